@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QApplication>
+
+namespace app {
+
+// Shows an error in the standard critical message box: its text, a stop icon
+// and an OK button.
+void showErrorBox(const QString& text);
+
+// The application object. An exception that reaches the event loop from a
+// handler is shown in the error box, and the loop goes on.
+class Application : public QApplication {
+    Q_OBJECT
+public:
+    Application(int& argc, char** argv);
+    bool notify(QObject* receiver, QEvent* event) override;
+};
+
+} // namespace app

@@ -1,0 +1,84 @@
+#include "completingcombobox.h"
+
+#include "completion.h"
+
+#include <QLineEdit>
+#include <QSignalBlocker>
+
+namespace app {
+
+CompletingComboBox::CompletingComboBox(QWidget* parent)
+    : QComboBox(parent)
+{
+    setEditable(true);
+    // The list is fixed: pressing Enter never adds the typed text to it, and
+    // the completion below replaces Qt's own completer.
+    setInsertPolicy(QComboBox::NoInsert);
+    setCompleter(nullptr);
+    connect(lineEdit(), &QLineEdit::textEdited, this, &CompletingComboBox::onTextEdited);
+    connect(this, qOverload<int>(&QComboBox::activated), this, &CompletingComboBox::onActivated);
+}
+
+void CompletingComboBox::setEntries(const std::vector<std::string_view>& entries)
+{
+    const QSignalBlocker blocker(this);
+    clear();
+    entries_.assign(entries.begin(), entries.end());
+    entryViews_.assign(entries_.begin(), entries_.end());
+    for (const auto& entry : entries_)
+        addItem(QString::fromStdString(entry));
+    itemIndex_ = -1;
+}
+
+void CompletingComboBox::selectEntry(int index)
+{
+    const QSignalBlocker blocker(this);
+    if (index >= 0 && index < count()) {
+        setCurrentIndex(index);
+        setEditText(itemText(index));
+    }
+    itemIndex_ = (index >= 0 && index < count()) ? index : -1;
+    lastText_ = currentText();
+}
+
+void CompletingComboBox::setTextWithoutEntry(const QString& text)
+{
+    const QSignalBlocker blocker(this);
+    setCurrentIndex(-1);
+    setEditText(text);
+    itemIndex_ = -1;
+    lastText_ = text;
+}
+
+void CompletingComboBox::onTextEdited(const QString& text)
+{
+    const QString before = lastText_;
+    lastText_ = text;
+    if (editInsertsText(std::u16string_view(reinterpret_cast<const char16_t*>(before.utf16()), before.size()),
+                        std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()), text.size()))) {
+        const int found = firstEntryStartingWith(entryViews_, text.toStdString());
+        itemIndex_ = found;
+        if (found >= 0) {
+            // Show the whole entry with the completed part selected, so the
+            // next typed character replaces it.
+            const QSignalBlocker blocker(this);
+            setCurrentIndex(found);
+            const QString full = itemText(found);
+            lineEdit()->setText(full);
+            lineEdit()->setSelection(static_cast<int>(text.size()), static_cast<int>(full.size() - text.size()));
+            lastText_ = full;
+        }
+    } else {
+        itemIndex_ = -1;
+    }
+    emit changed();
+}
+
+void CompletingComboBox::onActivated(int index)
+{
+    itemIndex_ = index;
+    lastText_ = currentText();
+    emit changed();
+}
+
+} // namespace app

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QComboBox>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace app {
+
+// An editable list that completes as the user types: typing selects the first
+// entry that begins with the typed text and completes it in the edit field;
+// deleting characters leaves no entry selected. changed() follows every pick
+// and every edit, never a change made by the program itself.
+class CompletingComboBox : public QComboBox {
+    Q_OBJECT
+public:
+    explicit CompletingComboBox(QWidget* parent = nullptr);
+
+    void setEntries(const std::vector<std::string_view>& entries);
+    // The selected entry, -1 when none is.
+    int itemIndex() const { return itemIndex_; }
+    // Selects an entry (or none, keeping the text) without raising changed().
+    void selectEntry(int index);
+    void setTextWithoutEntry(const QString& text);
+
+signals:
+    void changed();
+
+private:
+    void onTextEdited(const QString& text);
+    void onActivated(int index);
+
+    std::vector<std::string> entries_;
+    std::vector<std::string_view> entryViews_;
+    QString lastText_;
+    int itemIndex_ = -1;
+};
+
+} // namespace app

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "register.h"
+#include "rules.h"
+#include "strike.h"
+
+namespace app {
+
+// All of the program's state, owned in one place and created with its start
+// values before the window exists. A test makes a fresh one.
+struct ProgramState {
+    midi::MidiState midi;
+    keyboard::KeyboardState keyboard;
+    automaton::AutomatonState automaton;
+};
+
+} // namespace app

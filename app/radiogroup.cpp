@@ -1,0 +1,36 @@
+#include "radiogroup.h"
+
+#include <QButtonGroup>
+#include <QGridLayout>
+#include <QRadioButton>
+
+namespace app {
+
+RadioGroup::RadioGroup(const QString& caption, const QString& item0, const QString& item1, int selected,
+                       QWidget* parent)
+    : QGroupBox(caption, parent)
+    , buttons_(new QButtonGroup(this))
+{
+    auto* layout = new QGridLayout(this);
+    layout->setContentsMargins(6, 0, 6, 2);
+    layout->setSpacing(2);
+    const QString items[2] = {item0, item1};
+    for (int i = 0; i < 2; ++i) {
+        auto* button = new QRadioButton(items[i], this);
+        buttons_->addButton(button, i);
+        layout->addWidget(button, 0, i);
+    }
+    setItemIndex(selected);
+}
+
+int RadioGroup::itemIndex() const
+{
+    return buttons_->checkedId() == 1 ? 1 : 0;
+}
+
+void RadioGroup::setItemIndex(int index)
+{
+    buttons_->button(index == 1 ? 1 : 0)->setChecked(true);
+}
+
+} // namespace app

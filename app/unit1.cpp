@@ -1,0 +1,271 @@
+#include "unit1.h"
+
+#include "completingcombobox.h"
+#include "controltable.h"
+#include "gridview.h"
+#include "instruments.h"
+#include "picture.h"
+#include "radiogroup.h"
+
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QFontInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QTimer>
+
+namespace app {
+
+namespace {
+
+const QColor WindowColour(125, 129, 145);
+const QColor GroupColour(171, 173, 184);
+const QColor PatchListColour(207, 208, 214);
+
+void place(QWidget* control, std::string_view name)
+{
+    for (const auto& entry : ControlTable) {
+        if (entry.name == name) {
+            control->setObjectName(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
+            control->setGeometry(entry.left, entry.top, entry.width, entry.height);
+            return;
+        }
+    }
+}
+
+void paintBackground(QWidget* control, QPalette::ColorRole role, const QColor& colour)
+{
+    QPalette palette = control->palette();
+    palette.setColor(role, colour);
+    control->setPalette(palette);
+    control->setAutoFillBackground(role == QPalette::Window);
+}
+
+QFont windowFont()
+{
+    // The window is designed for MS Sans Serif at 11 pixels; where that is
+    // missing, the system's sans-serif face at the same height stands in.
+    QFont font;
+    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
+                      QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans")});
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(11);
+    return font;
+}
+
+QSlider* makeSlider(QWidget* parent, int minimum, int maximum, int position, int tick)
+{
+    auto* slider = new QSlider(Qt::Horizontal, parent);
+    slider->setRange(minimum, maximum);
+    slider->setValue(position);
+    slider->setTickInterval(tick);
+    slider->setTickPosition(QSlider::TicksBelow);
+    slider->setPageStep(tick);
+    return slider;
+}
+
+std::vector<std::string_view> ruleTexts()
+{
+    std::vector<std::string_view> texts;
+    for (const auto& rule : automaton::RuleSets)
+        texts.push_back(rule.text);
+    return texts;
+}
+
+} // namespace
+
+TForm1::TForm1(ProgramState& state, std::span<midi::MidiPort* const> devices, QWidget* parent)
+    : QWidget(parent)
+    , state_(state)
+{
+    setWindowTitle(QString::fromUtf8(WindowCaption));
+    paintBackground(this, QPalette::Window, WindowColour);
+    setFont(windowFont());
+    move(WindowLeft, WindowTop);
+    resize(WindowClientWidth, WindowClientHeight);
+
+    createControls();
+    midi::FormCreate(state_.midi, devices);
+    // Bound last, so that no change handler runs while the window is built.
+    bindControls();
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::createControls()
+{
+    ImageKeyboard = new keyboard::KeyboardPicture(this);
+    place(ImageKeyboard, "ImageKeyboard");
+
+    PaintBox1 = new automaton::GridView(this);
+    place(PaintBox1, "PaintBox1");
+    PaintBox1->clear();
+
+    Label1 = new QLabel(QStringLiteral("Volume"), this);
+    place(Label1, "Label1");
+    Label2 = new QLabel(QStringLiteral("Sampling Interval"), this);
+    place(Label2, "Label2");
+
+    RadioGroupKeyStrike = new RadioGroup(QStringLiteral(" Key Strike  "), QStringLiteral("Click"),
+                                         QStringLiteral("Move"), 0, this);
+    place(RadioGroupKeyStrike, "RadioGroupKeyStrike");
+    paintBackground(RadioGroupKeyStrike, QPalette::Window, GroupColour);
+
+    ComboBoxPatch = new CompletingComboBox(this);
+    place(ComboBoxPatch, "ComboBoxPatch");
+    paintBackground(ComboBoxPatch, QPalette::Base, PatchListColour);
+    paintBackground(ComboBoxPatch, QPalette::Button, PatchListColour);
+    ComboBoxPatch->setMaxVisibleItems(21);
+    ComboBoxPatch->setEntries({midi::InstrumentNames.begin(), midi::InstrumentNames.end()});
+    ComboBoxPatch->setTextWithoutEntry(QStringLiteral("Acoustic grand piano"));
+
+    ButtonQuiet = new QPushButton(QStringLiteral(" Quiet "), this);
+    place(ButtonQuiet, "ButtonQuiet");
+
+    EditGeneration = new QLineEdit(this);
+    place(EditGeneration, "EditGeneration");
+
+    ComboBoxNeighbors = new CompletingComboBox(this);
+    place(ComboBoxNeighbors, "ComboBoxNeighbors");
+    ComboBoxNeighbors->setEntries(ruleTexts());
+    ComboBoxNeighbors->selectEntry(0);
+
+    ButtonRun = new QPushButton(QStringLiteral("Run"), this);
+    place(ButtonRun, "ButtonRun");
+
+    RadioGroupKeySustain = new RadioGroup(QStringLiteral(" Key Sustain "), QStringLiteral("Yes"),
+                                          QStringLiteral("No"), 1, this);
+    place(RadioGroupKeySustain, "RadioGroupKeySustain");
+    paintBackground(RadioGroupKeySustain, QPalette::Window, GroupColour);
+
+    TrackBarLoudness = makeSlider(this, 0, 100, 50, 10);
+    place(TrackBarLoudness, "TrackBarLoudness");
+    TrackBarInterval = makeSlider(this, 1, 10, 5, 1);
+    place(TrackBarInterval, "TrackBarInterval");
+
+    // Tab order follows creation order.
+    QWidget* const order[] = {ImageKeyboard, PaintBox1, RadioGroupKeyStrike, ComboBoxPatch, ButtonQuiet,
+                              EditGeneration, ComboBoxNeighbors, ButtonRun, RadioGroupKeySustain,
+                              TrackBarLoudness, TrackBarInterval};
+    for (std::size_t i = 1; i < std::size(order); ++i)
+        setTabOrder(order[i - 1], order[i]);
+}
+
+void TForm1::bindControls()
+{
+    connect(ImageKeyboard, &keyboard::KeyboardPicture::mouseDown, this, &TForm1::ImageKeyboardMouseDown);
+    connect(ImageKeyboard, &keyboard::KeyboardPicture::mouseMove, this, &TForm1::ImageKeyboardMouseMove);
+    connect(ComboBoxPatch, &CompletingComboBox::changed, this, &TForm1::ComboBoxPatchChange);
+    connect(ButtonQuiet, &QPushButton::clicked, this, &TForm1::ButtonQuietClick);
+    connect(ComboBoxNeighbors, &CompletingComboBox::changed, this, &TForm1::ComboBoxNeighborsChange);
+    connect(ButtonRun, &QPushButton::clicked, this, &TForm1::ButtonRunClick);
+    connect(TrackBarLoudness, &QSlider::valueChanged, this, &TForm1::TrackBarLoudnessChange);
+    connect(TrackBarInterval, &QSlider::valueChanged, this, &TForm1::TrackBarIntervalChange);
+}
+
+void TForm1::ImageKeyboardMouseDown(int x, int y)
+{
+    keyboard::ImageKeyboardMouseDown(state_.keyboard, state_.midi,
+                                     static_cast<keyboard::StrikeMode>(RadioGroupKeyStrike->itemIndex()), x, y);
+}
+
+void TForm1::ImageKeyboardMouseMove(int x, int y)
+{
+    keyboard::ImageKeyboardMouseMove(state_.keyboard, state_.midi,
+                                     static_cast<keyboard::StrikeMode>(RadioGroupKeyStrike->itemIndex()), x, y);
+}
+
+void TForm1::ComboBoxPatchChange()
+{
+    midi::ComboBoxPatchChange(state_.midi, ComboBoxPatch->itemIndex());
+}
+
+void TForm1::TrackBarLoudnessChange()
+{
+    midi::TrackBarLoudnessChange(state_.midi, TrackBarLoudness->value());
+}
+
+void TForm1::ButtonQuietClick()
+{
+    midi::ButtonQuietClick(state_.midi);
+}
+
+void TForm1::ComboBoxNeighborsChange()
+{
+    state_.automaton.RuleIndex = ComboBoxNeighbors->itemIndex();
+}
+
+void TForm1::TrackBarIntervalChange()
+{
+    state_.automaton.SamplingInterval = TrackBarInterval->value();
+}
+
+void TForm1::ButtonRunClick()
+{
+    if (closing_)
+        return;
+    ++runDepth_;
+    deepestRunDepth_ = std::max(deepestRunDepth_, runDepth_);
+    automaton::RunGenerations(state_.automaton, state_.midi, *this);
+    --runDepth_;
+}
+
+void TForm1::showGeneration(int generation)
+{
+    EditGeneration->setText(QString::number(generation));
+}
+
+void TForm1::clearGrid()
+{
+    PaintBox1->clear();
+}
+
+void TForm1::drawSquare(const automaton::Square& square, automaton::Rgb colour)
+{
+    PaintBox1->fillSquare(square, colour);
+}
+
+bool TForm1::pauseBetweenGenerations()
+{
+    if (closing_)
+        return false;
+    // The pause is an event loop of its own, so that a key played or a
+    // control moved during a run is served at once, not after the pause.
+    QEventLoop pause;
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);
+    connect(&timer, &QTimer::timeout, &pause, &QEventLoop::quit);
+    connect(this, &TForm1::closingStarted, &pause, &QEventLoop::quit);
+    timer.start(runPause_);
+    pause.exec();
+    return !closing_;
+}
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    // Closing stops every run in progress at its pause; the runs then return
+    // one by one and the program ends from its main loop.
+    closing_ = true;
+    emit closingStarted();
+    event->accept();
+}
+
+void TForm1::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (sized_)
+        return;
+    sized_ = true;
+    // Where the window manager reports a frame, the outer size is the one the
+    // window was designed for; otherwise the client area stays as it is.
+    QTimer::singleShot(0, this, [this] {
+        const QSize frame = frameGeometry().size() - geometry().size();
+        if (frame.width() > 0 || frame.height() > 0)
+            resize(WindowOuterWidth - frame.width(), WindowOuterHeight - frame.height());
+    });
+}
+
+} // namespace app

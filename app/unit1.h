@@ -1,0 +1,97 @@
+#pragma once
+
+#include "programstate.h"
+#include "run.h"
+
+#include <QWidget>
+
+#include <chrono>
+#include <span>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSlider;
+
+namespace automaton {
+class GridView;
+}
+namespace keyboard {
+class KeyboardPicture;
+}
+namespace midi {
+class MidiPort;
+}
+
+namespace app {
+
+class CompletingComboBox;
+class RadioGroup;
+
+inline constexpr const char* WindowCaption = " Midi - Zandrel";
+
+// The main window: thirteen controls in creation and tab order, and the
+// handlers their events are bound to. The window holds no state of its own
+// beyond its controls; the program's state lives in ProgramState.
+class TForm1 : public QWidget, private automaton::RunView {
+    Q_OBJECT
+public:
+    TForm1(ProgramState& state, std::span<midi::MidiPort* const> devices, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    keyboard::KeyboardPicture* ImageKeyboard;
+    automaton::GridView* PaintBox1;
+    QLabel* Label1;
+    QLabel* Label2;
+    RadioGroup* RadioGroupKeyStrike;
+    CompletingComboBox* ComboBoxPatch;
+    QPushButton* ButtonQuiet;
+    QLineEdit* EditGeneration;
+    CompletingComboBox* ComboBoxNeighbors;
+    QPushButton* ButtonRun;
+    RadioGroup* RadioGroupKeySustain;
+    QSlider* TrackBarLoudness;
+    QSlider* TrackBarInterval;
+
+    void ImageKeyboardMouseDown(int x, int y);
+    void ImageKeyboardMouseMove(int x, int y);
+    void ComboBoxPatchChange();
+    void TrackBarLoudnessChange();
+    void ButtonQuietClick();
+    void ButtonRunClick();
+    void ComboBoxNeighborsChange();
+    void TrackBarIntervalChange();
+
+    // The pause between generations. Only tests shorten it; the program
+    // always pauses 200 ms.
+    void setRunPause(std::chrono::milliseconds pause) { runPause_ = pause; }
+    // How many runs are in progress, one inside the other.
+    int runDepth() const { return runDepth_; }
+    int deepestRunDepth() const { return deepestRunDepth_; }
+    bool closing() const { return closing_; }
+
+signals:
+    void closingStarted();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void createControls();
+    void bindControls();
+
+    void showGeneration(int generation) override;
+    void clearGrid() override;
+    void drawSquare(const automaton::Square& square, automaton::Rgb colour) override;
+    bool pauseBetweenGenerations() override;
+
+    ProgramState& state_;
+    std::chrono::milliseconds runPause_{200};
+    int runDepth_ = 0;
+    int deepestRunDepth_ = 0;
+    bool closing_ = false;
+    bool sized_ = false;
+};
+
+} // namespace app

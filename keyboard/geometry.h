@@ -1,0 +1,63 @@
+#pragma once
+
+#include <array>
+
+namespace keyboard {
+
+inline constexpr int PictureWidth = 525;
+inline constexpr int PictureHeight = 140;
+
+// The whole white keys from left to right, B (35) to A (81).
+inline constexpr std::array<int, 28> WhiteKeyNotes = {
+    35, 36, 38, 40, 41, 43, 45, 47, 48, 50, 52, 53, 55, 57,
+    59, 60, 62, 64, 65, 67, 69, 71, 72, 74, 76, 77, 79, 81};
+
+// The separator lines of the white keys; key i lies between entries i and i+1.
+inline constexpr std::array<int, 29> WhiteKeySeparators = {
+    32, 49, 65, 82, 98, 115, 131, 148, 165, 181, 198, 214, 231, 247, 264,
+    280, 297, 314, 330, 347, 363, 380, 396, 413, 430, 446, 463, 479, 496};
+
+// A black key's hit zone holds for left < x < right.
+struct BlackKeyZone {
+    int note;
+    int left;
+    int right;
+};
+
+inline constexpr std::array<BlackKeyZone, 19> BlackKeyZones = {{
+    {37, 61, 70}, {39, 78, 87}, {42, 111, 120}, {44, 127, 136}, {46, 144, 153},
+    {49, 177, 186}, {51, 194, 203}, {54, 227, 236}, {56, 243, 252}, {58, 260, 269},
+    {61, 293, 302}, {63, 309, 318}, {66, 343, 352}, {68, 359, 368}, {70, 376, 385},
+    {73, 409, 418}, {75, 425, 434}, {78, 459, 468}, {80, 475, 484},
+}};
+
+// The key area: white keys for 32 < x < 496 and 59 < y < 126, black zones
+// for 59 < y < 105.
+inline constexpr int KeysLeft = 32;
+inline constexpr int KeysRight = 496;
+inline constexpr int KeysTop = 59;
+inline constexpr int KeysBottom = 126;
+inline constexpr int BlackKeysBottom = 105;
+
+// The note of the key at picture position x, y, or 0 where there is no key.
+constexpr int noteAt(int x, int y)
+{
+    int note = 0;
+    if (x > KeysLeft && x < KeysRight && y > KeysTop && y < KeysBottom) {
+        // 464 / 28 is the key width; (x - 32) * 28 / 464 truncates exactly
+        // as the division by 16.57142857 does for every x from 33 to 495.
+        const int i = (x - KeysLeft) * 28 / 464;
+        note = WhiteKeyNotes[static_cast<std::size_t>(i)];
+    }
+    if (y > KeysTop && y < BlackKeysBottom) {
+        for (const auto& zone : BlackKeyZones) {
+            if (x > zone.left && x < zone.right) {
+                note = zone.note;
+                break; // the zones do not overlap
+            }
+        }
+    }
+    return note;
+}
+
+} // namespace keyboard

@@ -1,0 +1,42 @@
+#include "strike.h"
+
+#include "geometry.h"
+#include "register.h"
+
+#include <cstdint>
+
+namespace keyboard {
+
+int KeyNoteAt(KeyboardState& state, int x, int y)
+{
+    state.CurrentNote = noteAt(x, y);
+    return state.CurrentNote;
+}
+
+void PlayKeyAt(KeyboardState& state, midi::MidiState& midi, StrikeMode mode, int x, int y)
+{
+    const int note = KeyNoteAt(state, x, y);
+    if (note == 0)
+        return;
+    // Moving within one key, or back onto the key struck last, strikes nothing.
+    if (mode == StrikeMode::Move && note == state.LastKeyNote)
+        return;
+    midi.MidiMessage.Status = 0x90;
+    midi.MidiMessage.Data1 = static_cast<std::uint8_t>(note);
+    midi::SendShortMessage(midi, midi.MidiMessage.packed());
+    state.LastKeyNote = note;
+}
+
+void ImageKeyboardMouseDown(KeyboardState& state, midi::MidiState& midi, StrikeMode mode, int x, int y)
+{
+    if (mode == StrikeMode::Click)
+        PlayKeyAt(state, midi, mode, x, y);
+}
+
+void ImageKeyboardMouseMove(KeyboardState& state, midi::MidiState& midi, StrikeMode mode, int x, int y)
+{
+    if (mode == StrikeMode::Move)
+        PlayKeyAt(state, midi, mode, x, y);
+}
+
+} // namespace keyboard

@@ -1,0 +1,44 @@
+#include "instruments.h"
+
+#include "register.h"
+
+namespace midi {
+
+void ComboBoxPatchChange(MidiState& state, int index)
+{
+    // With no entry selected (the user deleted characters in the edit field)
+    // nothing is sent: the program number would be 0xFF, which every MIDI
+    // device reads as System Reset. The program in use stays as it was.
+    const int program = programForEntry(index);
+    if (program < 0)
+        return;
+    state.ProgramNumber = program;
+    state.MidiMessage.Status = 0xC0;
+    state.MidiMessage.Data1 = static_cast<std::uint8_t>(state.ProgramNumber & 0xFF);
+    // The program change goes out as two single bytes: the status with data 0
+    // (program 0), then the program under running status.
+    SendShortMessage(state, 0xC0);
+    SendShortMessage(state, state.MidiMessage.Data1);
+    SetPortVolume(state, 0xFFFF);
+    state.MidiMessage.Status = 0x90;
+    // A lone note-on status is note 0 at velocity 0, which sounds nothing,
+    // and puts note-on back as the running status.
+    SendShortMessage(state, 0x90);
+}
+
+void TrackBarLoudnessChange(MidiState& state, int position)
+{
+    state.MidiMessage.Velocity = static_cast<std::uint8_t>(position);
+}
+
+void ButtonQuietClick(MidiState& state)
+{
+    for (int note = FirstNote; note <= LastNote; ++note) {
+        state.MidiMessage.Status = 0x80;
+        state.MidiMessage.Data1 = static_cast<std::uint8_t>(note);
+        SendShortMessage(state, 0x80);
+        SendShortMessage(state, state.MidiMessage.Data1);
+    }
+}
+
+} // namespace midi

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+namespace midi {
+
+class MidiPort;
+
+// The four-byte message register that every sender fills before it sends.
+// Packed little-endian: Status in bits 0-7, Data1 in 8-15, Velocity in 16-23,
+// and a spare byte that stays 0.
+struct MessageRegister {
+    std::uint8_t Status = 0;
+    std::uint8_t Data1 = 0;
+    std::uint8_t Velocity = 0;
+    std::uint8_t Spare = 0;
+
+    std::uint32_t packed() const
+    {
+        return std::uint32_t{Status} | std::uint32_t{Data1} << 8 | std::uint32_t{Velocity} << 16
+            | std::uint32_t{Spare} << 24;
+    }
+};
+
+inline constexpr int FirstNote = 35;
+inline constexpr int LastNote = 81;
+
+// The MIDI side of the program's state. A test makes a fresh one.
+struct MidiState {
+    int MidiDevice = 0;
+    MessageRegister MidiMessage{};
+    MidiPort* MidiOut = nullptr; // empty until the port is opened
+    int ProgramNumber = 0;
+};
+
+// Opens device MidiDevice of the given devices into MidiOut. A device that
+// does not exist leaves MidiOut empty, and every later send then does nothing.
+void OpenMidiPort(MidiState& state, std::span<MidiPort* const> devices);
+void SendShortMessage(MidiState& state, std::uint32_t packed);
+void SetPortVolume(MidiState& state, std::uint32_t volume);
+// The window's creation step: note-on status, velocity 50, port opened.
+void FormCreate(MidiState& state, std::span<MidiPort* const> devices);
+
+} // namespace midi
