@@ -1,6 +1,7 @@
 #include "outputs.h"
 
 #include "fluidsynthoutput.h"
+#include "quietlibraries.h"
 #include "register.h"
 #include "soundfont.h"
 #include "systemportoutput.h"
@@ -11,6 +12,7 @@ namespace app {
 
 std::unique_ptr<ProgramOutputs> openProgramOutputs(const std::string& portName)
 {
+    midi::quietAudioLibraries();
     auto outputs = std::make_unique<ProgramOutputs>();
 
     midi::FluidSynthOutput::Options options;

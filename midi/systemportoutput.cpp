@@ -1,5 +1,6 @@
 #include "systemportoutput.h"
 
+#include <jack/jack.h>
 #include <rtmidi/RtMidi.h>
 
 #include <filesystem>
@@ -24,6 +25,18 @@ bool hasSequencer()
     return std::filesystem::exists("/dev/snd/seq", error);
 }
 
+// RtMidi's JACK side warns on standard error when no server runs, before an
+// error callback can be set, so the server is asked for first.
+bool jackServerRuns()
+{
+    jack_status_t status{};
+    jack_client_t* client = jack_client_open("zandrel-probe", JackNoStartServer, &status);
+    if (!client)
+        return false;
+    jack_client_close(client);
+    return true;
+}
+
 } // namespace
 
 std::unique_ptr<SystemPortOutput> SystemPortOutput::create(const std::string& portName, std::string& problem)
@@ -31,7 +44,8 @@ std::unique_ptr<SystemPortOutput> SystemPortOutput::create(const std::string& po
     std::vector<RtMidi::Api> apis;
     if (hasSequencer())
         apis.push_back(RtMidi::LINUX_ALSA);
-    apis.push_back(RtMidi::UNIX_JACK);
+    if (jackServerRuns())
+        apis.push_back(RtMidi::UNIX_JACK);
 
     for (const RtMidi::Api api : apis) {
         std::unique_ptr<SystemPortOutput> port(new SystemPortOutput());

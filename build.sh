@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Sets up, builds and then runs or tests the program.
+#   ./build.sh run    install missing Debian packages, build, start the program
+#   ./build.sh test   install missing Debian packages, build, run every test
+#                     (a release build, then an AddressSanitizer and
+#                     UndefinedBehaviorSanitizer build)
+set -euo pipefail
+cd "$(dirname "$0")"
+
+command=${1:-run}
+
+build_packages=(
+  cmake ninja-build g++ pkg-config
+  qt6-base-dev libfluidsynth-dev fluid-soundfont-gm
+  librtmidi-dev libjack-jackd2-dev libasound2-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+)
+# What the end-to-end tests start and drive: a display, an audio server, a
+# JACK server with its MIDI tools, input events and sound analysis.
+test_packages=(
+  xvfb xauth x11-utils xdotool imagemagick
+  pulseaudio pulseaudio-utils jackd2 jack-tools
+  python3 python3-numpy sox
+  desktop-file-utils appstream dpkg-dev file
+)
+
+install_missing() {
+  local missing=()
+  for package in "$@"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+      missing+=("$package")
+    fi
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing: ${missing[*]}"
+  local sudo=()
+  [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+  "${sudo[@]}" apt-get update -q
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+build() {
+  local dir=$1
+  shift
+  cmake -S . -B "$dir" -G Ninja "$@" > /dev/null
+  cmake --build "$dir" --parallel
+}
+
+case "$command" in
+run)
+  install_missing "${build_packages[@]}"
+  build build/release -DCMAKE_BUILD_TYPE=Release
+  exec build/release/app/zandrel
+  ;;
+test)
+  install_missing "${build_packages[@]}" "${test_packages[@]}"
+  jobs=$(nproc)
+  build build/release -DCMAKE_BUILD_TYPE=Release
+  ctest --test-dir build/release --output-on-failure -j "$jobs"
+  build build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZANDREL_SANITIZE=ON -DZANDREL_BENCH=OFF
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+  LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --test-dir build/sanitize --output-on-failure -j "$jobs" -LE e2e
+  ;;
+*)
+  echo "usage: $0 run|test" >&2
+  exit 2
+  ;;
+esac

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "programstate.h"
+#include "recordingoutput.h"
+#include "unit1.h"
+
+#include <memory>
+
+namespace testing_support {
+
+// A fresh program state and main window on a recording port, as the program
+// builds them at start. Needs a QApplication (the offscreen platform will do).
+struct FormFixture {
+    app::ProgramState state;
+    RecordingPort recorder;
+    midi::MidiPort* devices[1] = {&recorder.port};
+    std::unique_ptr<app::TForm1> form;
+
+    FormFixture()
+    {
+        form = std::make_unique<app::TForm1>(state, devices);
+        form->setRunPause(std::chrono::milliseconds(1));
+        form->show();
+    }
+    const std::vector<midi::MidiBytes>& messages() const { return recorder.messages(); }
+};
+
+} // namespace testing_support
