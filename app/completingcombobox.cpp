@@ -2,6 +2,7 @@
 
 #include "completion.h"
 
+#include <QEvent>
 #include <QLineEdit>
 #include <QSignalBlocker>
 
@@ -15,6 +16,7 @@ CompletingComboBox::CompletingComboBox(QWidget* parent)
     // the completion below replaces Qt's own completer.
     setInsertPolicy(QComboBox::NoInsert);
     setCompleter(nullptr);
+    lineEdit()->installEventFilter(this);
     connect(lineEdit(), &QLineEdit::textEdited, this, &CompletingComboBox::onTextEdited);
     connect(this, qOverload<int>(&QComboBox::activated), this, &CompletingComboBox::onActivated);
 }
@@ -50,6 +52,29 @@ void CompletingComboBox::setTextWithoutEntry(const QString& text)
     lastText_ = text;
 }
 
+bool CompletingComboBox::eventFilter(QObject* watched, QEvent* event)
+{
+    // Just before an edit by key, input method, paste or drop, note the text
+    // with the selection taken out: typing over a completed part is typing,
+    // but deleting it is deleting.
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::InputMethod:
+    case QEvent::MouseButtonPress:
+    case QEvent::Drop: {
+        const QLineEdit* edit = lineEdit();
+        QString text = edit->text();
+        if (edit->hasSelectedText())
+            text.remove(edit->selectionStart(), edit->selectedText().size());
+        lastText_ = text;
+        break;
+    }
+    default:
+        break;
+    }
+    return QComboBox::eventFilter(watched, event);
+}
+
 void CompletingComboBox::onTextEdited(const QString& text)
 {
     const QString before = lastText_;
@@ -66,7 +91,6 @@ void CompletingComboBox::onTextEdited(const QString& text)
             const QString full = itemText(found);
             lineEdit()->setText(full);
             lineEdit()->setSelection(static_cast<int>(text.size()), static_cast<int>(full.size() - text.size()));
-            lastText_ = full;
         }
     } else {
         itemIndex_ = -1;

@@ -27,12 +27,17 @@ public:
 signals:
     void changed();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void onTextEdited(const QString& text);
     void onActivated(int index);
 
     std::vector<std::string> entries_;
     std::vector<std::string_view> entryViews_;
+    // The text as the user's next edit will find it, less any selected part,
+    // which that edit replaces or deletes.
     QString lastText_;
     int itemIndex_ = -1;
 };

@@ -49,3 +49,9 @@ std::vector<std::string> hex(const std::vector<midi::MidiBytes>& messages);
 std::vector<int> noteOnNotes(const std::vector<midi::MidiBytes>& messages);
 
 } // namespace testing_support
+
+#include <QString>
+#include <ostream>
+
+// Readable QString values in test failures.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
