@@ -12,8 +12,10 @@ RadioGroup::RadioGroup(const QString& caption, const QString& item0, const QStri
     , buttons_(new QButtonGroup(this))
 {
     auto* layout = new QGridLayout(this);
-    layout->setContentsMargins(6, 0, 6, 2);
-    layout->setSpacing(2);
+    // The groups are small (33 pixels high for the sustain group), so the
+    // buttons sit close under the caption.
+    layout->setContentsMargins(6, 0, 6, 0);
+    layout->setSpacing(0);
     const QString items[2] = {item0, item1};
     for (int i = 0; i < 2; ++i) {
         auto* button = new QRadioButton(items[i], this);

@@ -35,6 +35,13 @@ void place(QWidget* control, std::string_view name)
     }
 }
 
+// Labels size themselves to their text, from their designed top-left corner,
+// so a stand-in font that runs wider never cuts a word off.
+void fitToText(QLabel* label)
+{
+    label->resize(label->size().expandedTo(label->sizeHint()));
+}
+
 void paintBackground(QWidget* control, QPalette::ColorRole role, const QColor& colour)
 {
     QPalette palette = control->palette();
@@ -105,8 +112,10 @@ void TForm1::createControls()
 
     Label1 = new QLabel(QStringLiteral("Volume"), this);
     place(Label1, "Label1");
+    fitToText(Label1);
     Label2 = new QLabel(QStringLiteral("Sampling Interval"), this);
     place(Label2, "Label2");
+    fitToText(Label2);
 
     RadioGroupKeyStrike = new RadioGroup(QStringLiteral(" Key Strike  "), QStringLiteral("Click"),
                                          QStringLiteral("Move"), 0, this);
