@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 
 namespace keyboard {
 
@@ -31,6 +32,16 @@ inline constexpr std::array<BlackKeyZone, 19> BlackKeyZones = {{
     {73, 409, 418}, {75, 425, 434}, {78, 459, 468}, {80, 475, 484},
 }};
 
+// The black keys cut off at the two ends of the keyboard, drawn from x = left
+// to x = right inclusive. They are not playable: the hit test gives the white
+// key beneath them.
+struct DrawnKey {
+    int left;
+    int right;
+};
+
+inline constexpr std::array<DrawnKey, 2> PartialBlackKeys = {{{28, 36}, {492, 500}}};
+
 // The key area: white keys for 32 < x < 496 and 59 < y < 126, black zones
 // for 59 < y < 105.
 inline constexpr int KeysLeft = 32;
@@ -38,6 +49,29 @@ inline constexpr int KeysRight = 496;
 inline constexpr int KeysTop = 59;
 inline constexpr int KeysBottom = 126;
 inline constexpr int BlackKeysBottom = 105;
+
+// The hit test stops at the first zone that holds, which is right only while
+// the zones lie from left to right without overlapping: then at most one of
+// them holds for any x.
+constexpr bool zonesInOrder()
+{
+    for (std::size_t i = 0; i < BlackKeyZones.size(); ++i) {
+        if (BlackKeyZones[i].left >= BlackKeyZones[i].right)
+            return false;
+        if (i > 0 && BlackKeyZones[i - 1].right > BlackKeyZones[i].left + 1)
+            return false;
+    }
+    return true;
+}
+static_assert(zonesInOrder());
+static_assert(WhiteKeySeparators.front() == 32 && WhiteKeySeparators.back() == 496);
+
+// The letter name of a white key's note, written at the foot of the key.
+constexpr char whiteKeyLetter(int note)
+{
+    constexpr std::array<char, 12> Letters = {'C', 0, 'D', 0, 'E', 'F', 0, 'G', 0, 'A', 0, 'B'};
+    return Letters[static_cast<std::size_t>(note % 12)];
+}
 
 // The note of the key at picture position x, y, or 0 where there is no key.
 constexpr int noteAt(int x, int y)

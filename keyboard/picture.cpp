@@ -5,21 +5,143 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 namespace keyboard {
+
+namespace {
+
+const QColor KeyLineColour(0, 0, 0);
+const QColor BlackKeyColour(0, 0, 0);
+const QColor NumberColour(40, 40, 40);
+const QColor LetterColour(40, 40, 40);
+
+// The two ends of the frame lines, inclusive.
+constexpr int FrameLeft = 24;
+constexpr int FrameRight = 505;
+
+constexpr int NumberPixelSize = 10;
+constexpr int LetterPixelSize = 12;
+
+QFont pictureFont(int pixelSize)
+{
+    QFont font;
+    font.setFamilies({QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
+                      QStringLiteral("Helvetica")});
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(pixelSize);
+    return font;
+}
+
+// The middle of the pixels from first to last inclusive; pixel p covers p to
+// p + 1.
+qreal middle(int first, int last)
+{
+    return (first + last + 1) / 2.0;
+}
+
+// Writes text with the middle of its ink at centre, upright or turned to read
+// upwards. Centring the ink rather than the line box keeps two-digit numbers
+// and capitals from sitting off to one side of their key.
+void writeCentred(QPainter& painter, const QString& text, QPointF centre, bool upwards)
+{
+    const QRectF ink = QFontMetricsF(painter.font()).tightBoundingRect(text);
+    painter.save();
+    painter.translate(centre);
+    if (upwards)
+        painter.rotate(-90);
+    painter.drawText(QPointF(-ink.center().x(), -ink.center().y()), text);
+    painter.restore();
+}
+
+void drawKeys(QPainter& painter)
+{
+    // Every line and key is a rectangle of whole picture pixels, so that it
+    // covers whole device pixels, exactly so at a whole pixel ratio.
+    painter.fillRect(QRect(FrameLeft, KeysTop, FrameRight - FrameLeft + 1, 1), KeyLineColour);
+    painter.fillRect(QRect(FrameLeft, KeysBottom, FrameRight - FrameLeft + 1, 1), KeyLineColour);
+    for (const int x : WhiteKeySeparators)
+        painter.fillRect(QRect(x, KeysTop, 1, KeysBottom - KeysTop + 1), KeyLineColour);
+
+    // A black key covers its hit zone exactly, so that what looks black plays
+    // the black key and what looks white plays the white one; only the keys
+    // cut off at the ends, which nobody plays, stand over white keys.
+    const int blackTop = KeysTop + 1;
+    const int blackHeight = BlackKeysBottom - blackTop;
+    for (const auto& zone : BlackKeyZones)
+        painter.fillRect(QRect(zone.left + 1, blackTop, zone.right - zone.left - 1, blackHeight), BlackKeyColour);
+    for (const auto& key : PartialBlackKeys)
+        painter.fillRect(QRect(key.left, blackTop, key.right - key.left + 1, blackHeight), BlackKeyColour);
+}
+
+// The numbers stand in two rows, those of the white keys above those of the
+// black keys: in one row the numbers of neighbouring keys would stand about 8
+// pixels apart, too close to read, while within each row they are twice as far
+// apart.
+void drawNumbers(QPainter& painter)
+{
+    painter.save();
+    painter.setClipRect(QRect(0, NumberTop, PictureWidth, NumberBottom - NumberTop + 1));
+    painter.setFont(pictureFont(NumberPixelSize));
+    painter.setPen(NumberColour);
+    const int split = (NumberTop + NumberBottom) / 2;
+    const qreal whiteRow = middle(NumberTop, split - 1);
+    const qreal blackRow = middle(split + 1, NumberBottom);
+    for (std::size_t i = 0; i + 1 < WhiteKeySeparators.size(); ++i) {
+        const qreal x = middle(WhiteKeySeparators[i] + 1, WhiteKeySeparators[i + 1] - 1);
+        writeCentred(painter, QString::number(WhiteKeyNotes[i]), QPointF(x, whiteRow), true);
+    }
+    for (const auto& zone : BlackKeyZones) {
+        const qreal x = middle(zone.left + 1, zone.right - 1);
+        writeCentred(painter, QString::number(zone.note), QPointF(x, blackRow), true);
+    }
+    painter.restore();
+}
+
+void drawLetters(QPainter& painter)
+{
+    painter.save();
+    painter.setFont(pictureFont(LetterPixelSize));
+    painter.setPen(LetterColour);
+    const qreal y = middle(LetterTop + 1, LetterBottom - 1);
+    for (std::size_t i = 0; i + 1 < WhiteKeySeparators.size(); ++i) {
+        const int first = WhiteKeySeparators[i] + 1;
+        const int last = WhiteKeySeparators[i + 1] - 1;
+        // Clipped to the key's own pixels, so that a letter never touches a
+        // separator line, whatever the font.
+        painter.setClipRect(QRect(first, LetterTop, last - first + 1, LetterBottom - LetterTop + 1));
+        writeCentred(painter, QString(QChar::fromLatin1(whiteKeyLetter(WhiteKeyNotes[i]))),
+                     QPointF(middle(first, last), y), false);
+    }
+    painter.restore();
+}
+
+// The picture pixel that holds a pointer position: the whole part, rounded
+// down, so that a position inside a pixel never lands in the next one, and
+// one left of or above the picture stays outside it.
+int pixelOf(qreal position)
+{
+    constexpr qreal low = std::numeric_limits<int>::min();
+    constexpr qreal high = std::numeric_limits<int>::max();
+    return static_cast<int>(std::clamp(std::floor(position), low, high));
+}
+
+} // namespace
 
 QImage drawKeyboardPicture(qreal devicePixelRatio)
 {
-    QImage image(QSize(PictureWidth, PictureHeight) * devicePixelRatio, QImage::Format_RGB32);
+    const QSize size(static_cast<int>(std::ceil(PictureWidth * devicePixelRatio)),
+                     static_cast<int>(std::ceil(PictureHeight * devicePixelRatio)));
+    QImage image(size, QImage::Format_RGB32);
     image.setDevicePixelRatio(devicePixelRatio);
     image.fill(Qt::white);
-    QPainter p(&image);
-    p.setPen(Qt::black);
-    p.drawLine(24, KeysTop, 505, KeysTop);
-    p.drawLine(24, KeysBottom, 505, KeysBottom);
-    for (const int x : WhiteKeySeparators)
-        p.drawLine(x, KeysTop, x, KeysBottom);
-    for (const auto& zone : BlackKeyZones)
-        p.fillRect(QRect(QPoint(zone.left + 1, KeysTop + 1), QPoint(zone.right - 1, BlackKeysBottom)), Qt::black);
+    QPainter painter(&image);
+    drawKeys(painter);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    drawNumbers(painter);
+    drawLetters(painter);
     return image;
 }
 
@@ -29,33 +151,40 @@ KeyboardPicture::KeyboardPicture(QWidget* parent)
     setFixedSize(PictureWidth, PictureHeight);
     // Move mode plays as the pointer passes, with no button held.
     setMouseTracking(true);
+    setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 void KeyboardPicture::paintEvent(QPaintEvent*)
 {
+    // Drawn again only when the window moves to a screen of another pixel
+    // ratio, so that the picture is always as sharp as the screen allows.
     const qreal ratio = devicePixelRatioF();
     if (picture_.isNull() || picture_.devicePixelRatio() != ratio)
         picture_ = drawKeyboardPicture(ratio);
     QPainter painter(this);
-    painter.drawImage(0, 0, picture_);
+    painter.drawImage(QPointF(0, 0), picture_);
 }
 
+// Every button counts, and the modifier keys play no part.
 void KeyboardPicture::mousePressEvent(QMouseEvent* event)
 {
-    const QPoint at = event->position().toPoint();
-    emit mouseDown(at.x(), at.y());
+    const QPointF at = event->position();
+    emit mouseDown(pixelOf(at.x()), pixelOf(at.y()));
 }
 
-// The second press of a double-click is one more press.
+// Qt turns the second press of a double-click into this event instead of a
+// press; it is one more press all the same.
 void KeyboardPicture::mouseDoubleClickEvent(QMouseEvent* event)
 {
     mousePressEvent(event);
 }
 
+// While a button is held, moves keep coming after the pointer has left the
+// picture, with positions outside it; they are passed on like any other.
 void KeyboardPicture::mouseMoveEvent(QMouseEvent* event)
 {
-    const QPoint at = event->position().toPoint();
-    emit mouseMove(at.x(), at.y());
+    const QPointF at = event->position();
+    emit mouseMove(pixelOf(at.x()), pixelOf(at.y()));
 }
 
 } // namespace keyboard

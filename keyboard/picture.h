@@ -5,7 +5,16 @@
 
 namespace keyboard {
 
-// Draws the 525 x 140 keyboard picture at the given device pixel ratio.
+// The rows that hold the writing, top and bottom inclusive: the note numbers
+// above the keys and the letter names at the foot of the white keys. Nothing
+// else is drawn there, and the writing stays inside them.
+inline constexpr int NumberTop = 8;
+inline constexpr int NumberBottom = 36;
+inline constexpr int LetterTop = 112;
+inline constexpr int LetterBottom = 123;
+
+// Draws the 525 x 140 keyboard picture with devicePixelRatio device pixels to
+// each picture pixel.
 QImage drawKeyboardPicture(qreal devicePixelRatio = 1.0);
 
 // The keyboard picture control. It only draws and passes the mouse on, in the
