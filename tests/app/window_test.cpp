@@ -2,6 +2,7 @@
 #include "controltable.h"
 #include "formfixture.h"
 #include "gridview.h"
+#include "picture.h"
 #include "radiogroup.h"
 
 #include <QGroupBox>
@@ -10,6 +11,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -227,6 +229,49 @@ TEST(Window, LoudnessQuietAndSustainDuringARun)
     EXPECT_EQ(sent.front().data2(), 50);
     EXPECT_EQ(sent.back().data2(), 0) << "loudness 0 from generation 3 on";
     EXPECT_EQ(form.EditGeneration->text(), QStringLiteral("40"));
+}
+
+TEST(Window, AKeyPlayedDuringARunSoundsWithinThePause)
+{
+    FormFixture f;
+    auto& form = *f.form;
+    typeOver(form.ComboBoxNeighbors, "any");
+    // A pause far longer than the test: the key can only sound if the pause
+    // itself serves the click; closing the window then ends the run.
+    form.setRunPause(std::chrono::seconds(30));
+    std::size_t beforeKey = 0;
+    QObject::connect(form.EditGeneration, &QLineEdit::textChanged, [&](const QString& text) {
+        if (text != QStringLiteral("1"))
+            return;
+        QTimer::singleShot(0, [&] {
+            beforeKey = f.messages().size();
+            QTest::mouseClick(form.ImageKeyboard, Qt::LeftButton, {}, QPoint(65, 80));
+            form.close();
+        });
+    });
+    QTest::mouseClick(form.ButtonRun, Qt::LeftButton);
+    EXPECT_EQ(f.state.automaton.Generation, 1);
+    ASSERT_EQ(beforeKey, 10u) << "the first chord, of ten notes";
+    EXPECT_EQ(hex(std::vector(f.messages().begin() + 10, f.messages().end())), std::vector<std::string>{"90 25 32"});
+}
+
+TEST(Window, AKeyBetweenGenerationsLeavesTheNextChordAsItWas)
+{
+    FormFixture f;
+    auto& form = *f.form;
+    typeOver(form.ComboBoxNeighbors, "any");
+    QObject::connect(form.EditGeneration, &QLineEdit::textChanged, [&](const QString& text) {
+        if (text == QStringLiteral("3"))
+            QTimer::singleShot(0, [&] { QTest::mouseClick(form.ImageKeyboard, Qt::LeftButton, {}, QPoint(65, 80)); });
+    });
+    QTest::mouseClick(form.ButtonRun, Qt::LeftButton);
+    const auto& sent = f.messages();
+    ASSERT_EQ(sent.size(), 401u);
+    EXPECT_EQ(hex(sent[30]), "90 25 32");
+    std::vector<std::string> nextChord;
+    for (int note = 35; note <= 81; note += 5)
+        nextChord.push_back(hex(midi::makeMessage(0x90, static_cast<std::uint8_t>(note), 50)));
+    EXPECT_EQ(hex(std::vector(sent.begin() + 31, sent.begin() + 41)), nextChord);
 }
 
 TEST(Window, ClosingDuringNestedRunsStopsThemAtTheirPause)
