@@ -1,13 +1,17 @@
 #include "application.h"
 #include "outputs.h"
 #include "programstate.h"
+#include "signals.h"
 #include "unit1.h"
 
+#include <QFontDatabase>
 #include <QString>
 
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <string>
+#include <thread>
 
 int main(int argc, char** argv)
 {
@@ -16,15 +20,25 @@ int main(int argc, char** argv)
     setenv("JACK_NO_START_SERVER", "1", 0);
 
     app::Application application(argc, argv);
+    // The window's text needs the system's list of fonts, which takes a while
+    // to read the first time. A thread of its own reads it while the outputs
+    // open, so that the window, when it is built, finds it ready or nearly.
+    const std::jthread fonts([] { [[maybe_unused]] const auto families = QFontDatabase::families(); });
     app::ProgramState state;
     try {
-        auto outputs = app::openProgramOutputs(QString::fromUtf8(app::WindowCaption).trimmed().toStdString());
-        for (const auto& problem : outputs->problems)
-            std::fprintf(stderr, "zandrel: %s\n", problem.c_str());
+        // The soundfont loads while the window opens; a note played before
+        // it is in sounds as soon as it is. What is missing for sound is told
+        // on standard error when it is known, which for the soundfont is only
+        // once it has loaded.
+        auto outputs = app::openProgramOutputs(QString::fromUtf8(app::WindowCaption).trimmed().toStdString(),
+                                               [](const std::string& problem) {
+                                                   std::fprintf(stderr, "zandrel: %s\n", problem.c_str());
+                                               });
 
         midi::MidiPort* const devices[] = {&outputs->port};
         {
             app::TForm1 form(state, devices);
+            app::closeOnTerminationSignals(form);
             form.show();
             application.exec();
         }

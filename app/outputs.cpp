@@ -1,36 +1,114 @@
 #include "outputs.h"
 
-#include "fluidsynthoutput.h"
 #include "quietlibraries.h"
 #include "register.h"
 #include "soundfont.h"
 #include "systemportoutput.h"
 
 #include <cstdlib>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace app {
 
-std::unique_ptr<ProgramOutputs> openProgramOutputs(const std::string& portName)
+// The system MIDI port, opened on a thread of its own: finding out which MIDI
+// systems the machine has takes a few milliseconds that the window need not
+// wait for. What is sent before the port is open is kept and sent, in order,
+// once it is.
+class SystemPortStarter : public midi::MidiOutput {
+public:
+    SystemPortStarter(const std::string& portName, const ProblemReport& report)
+        : opener_([this, portName, report] { open(portName, report); })
+    {
+    }
+
+    ~SystemPortStarter() override { waitUntilOpen(); }
+
+    void send(const midi::MidiBytes& message) override
+    {
+        std::lock_guard lock(mutex_);
+        if (!opened_)
+            pending_.push_back(message);
+        else if (port_)
+            port_->send(message);
+    }
+
+    // A MIDI port has no output level of its own.
+    void setVolume(std::uint32_t) override {}
+
+    void waitUntilOpen()
+    {
+        if (opener_.joinable())
+            opener_.join();
+    }
+
+    // Read after waitUntilOpen() only.
+    midi::SystemPortOutput* port() const { return port_.get(); }
+
+private:
+    void open(const std::string& portName, const ProblemReport& report)
+    {
+        std::string problem;
+        auto port = midi::SystemPortOutput::create(portName, problem);
+        {
+            std::lock_guard lock(mutex_);
+            port_ = std::move(port);
+            if (port_)
+                for (const auto& message : pending_)
+                    port_->send(message);
+            pending_.clear();
+            opened_ = true;
+        }
+        if (!port_ && report)
+            report(problem + "; the program runs without a system MIDI port");
+    }
+
+    std::mutex mutex_;
+    bool opened_ = false;
+    std::vector<midi::MidiBytes> pending_;
+    std::unique_ptr<midi::SystemPortOutput> port_;
+    std::thread opener_; // last, so that it starts once the rest is in place
+};
+
+void ProgramOutputs::waitUntilOpen()
+{
+    if (synth)
+        synth->waitUntilReady();
+    if (systemPortStarter)
+        systemPortStarter->waitUntilOpen();
+}
+
+midi::SystemPortOutput* ProgramOutputs::systemPort() const
+{
+    return systemPortStarter ? systemPortStarter->port() : nullptr;
+}
+
+midi::FluidSynthOutput::Options programSynthOptions()
+{
+    midi::FluidSynthOutput::Options options;
+    options.soundFont = midi::findSoundFont(midi::soundFontFolders(std::getenv("XDG_DATA_DIRS")));
+    options.loadInBackground = true;
+    return options;
+}
+
+std::unique_ptr<ProgramOutputs> openProgramOutputs(const std::string& portName, const ProblemReport& report,
+                                                   midi::FluidSynthOutput::Options synthOptions)
 {
     midi::quietAudioLibraries();
     auto outputs = std::make_unique<ProgramOutputs>();
 
-    midi::FluidSynthOutput::Options options;
-    options.soundFont = midi::findSoundFont(midi::soundFontFolders(std::getenv("XDG_DATA_DIRS")));
-    auto synth = midi::FluidSynthOutput::create(options);
-    if (!synth->problem().empty())
-        outputs->problems.push_back(synth->problem() + "; the built-in synthesizer plays no sound");
+    synthOptions.onReady = [report](const std::string& problem) {
+        if (!problem.empty() && report)
+            report(problem + "; the built-in synthesizer plays no sound");
+    };
+    auto synth = midi::FluidSynthOutput::create(synthOptions);
     outputs->synth = synth.get();
     outputs->port.addOutput(std::move(synth));
 
-    std::string problem;
-    auto systemPort = midi::SystemPortOutput::create(portName, problem);
-    if (systemPort) {
-        outputs->systemPort = systemPort.get();
-        outputs->port.addOutput(std::move(systemPort));
-    } else {
-        outputs->problems.push_back(problem + "; the program runs without a system MIDI port");
-    }
+    auto systemPort = std::make_unique<SystemPortStarter>(portName, report);
+    outputs->systemPortStarter = systemPort.get();
+    outputs->port.addOutput(std::move(systemPort));
     return outputs;
 }
 
@@ -39,7 +117,7 @@ void closeProgramOutputs(ProgramOutputs& outputs)
     outputs.port.notesOff(midi::FirstNote, midi::LastNote);
     outputs.port.close();
     outputs.synth = nullptr;
-    outputs.systemPort = nullptr;
+    outputs.systemPortStarter = nullptr;
 }
 
 } // namespace app

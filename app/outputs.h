@@ -1,29 +1,46 @@
 #pragma once
 
+#include "fluidsynthoutput.h"
 #include "port.h"
 
+#include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 
 namespace midi {
-class FluidSynthOutput;
 class SystemPortOutput;
 }
 
 namespace app {
 
+class SystemPortStarter;
+
 // The program's MIDI port with what stands behind it: the built-in synth and
-// the system MIDI port, each only if it could be had.
+// the system MIDI port, each only if it could be had. Both open in the
+// background while the window opens; what is sent to them before reaches
+// them, in order, once they are open.
 struct ProgramOutputs {
     midi::MidiPort port;
     midi::FluidSynthOutput* synth = nullptr;
-    midi::SystemPortOutput* systemPort = nullptr;
-    // One line for each thing that is missing, for standard error.
-    std::vector<std::string> problems;
+    SystemPortStarter* systemPortStarter = nullptr;
+
+    // Waits until the synth is ready and the system port has opened or failed.
+    void waitUntilOpen();
+    // The system MIDI port, once waitUntilOpen() has returned; null when
+    // there is none.
+    midi::SystemPortOutput* systemPort() const;
 };
 
-std::unique_ptr<ProgramOutputs> openProgramOutputs(const std::string& portName);
+// Takes one line for each thing that is missing, for standard error. It may
+// be called from the threads that open the outputs.
+using ProblemReport = std::function<void(const std::string& problem)>;
+
+// The built-in synth as the program plays it: the system's GM soundfont,
+// loaded while the window opens, so that the window need not wait for it.
+midi::FluidSynthOutput::Options programSynthOptions();
+
+std::unique_ptr<ProgramOutputs> openProgramOutputs(const std::string& portName, const ProblemReport& report,
+                                                   midi::FluidSynthOutput::Options synthOptions = programSynthOptions());
 
 // Leaves nothing sounding and closes the outputs.
 void closeProgramOutputs(ProgramOutputs& outputs);

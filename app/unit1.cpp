@@ -215,10 +215,9 @@ void TForm1::ButtonRunClick()
 {
     if (closing_)
         return;
-    ++runDepth_;
-    deepestRunDepth_ = std::max(deepestRunDepth_, runDepth_);
-    automaton::RunGenerations(state_.automaton, state_.midi, *this);
-    --runDepth_;
+    // Pressed during a run, this starts a run inside it and returns at once;
+    // the loop of the run in progress carries the new run on.
+    runs_.start(state_.automaton, state_.midi, *this);
 }
 
 void TForm1::showGeneration(int generation)
@@ -248,15 +247,21 @@ bool TForm1::pauseBetweenGenerations()
     timer.setTimerType(Qt::PreciseTimer);
     connect(&timer, &QTimer::timeout, &pause, &QEventLoop::quit);
     connect(this, &TForm1::closingStarted, &pause, &QEventLoop::quit);
+    connect(this, &TForm1::pauseEnded, &pause, &QEventLoop::quit);
     timer.start(runPause_);
     pause.exec();
     return !closing_;
 }
 
+void TForm1::endPause()
+{
+    emit pauseEnded();
+}
+
 void TForm1::closeEvent(QCloseEvent* event)
 {
-    // Closing stops every run in progress at its pause; the runs then return
-    // one by one and the program ends from its main loop.
+    // Closing stops every run in progress at its pause; the Run handler then
+    // returns and the program ends from its main loop.
     closing_ = true;
     emit closingStarted();
     event->accept();

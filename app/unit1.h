@@ -66,12 +66,13 @@ public:
     // always pauses 200 ms.
     void setRunPause(std::chrono::milliseconds pause) { runPause_ = pause; }
     // How many runs are in progress, one inside the other.
-    int runDepth() const { return runDepth_; }
-    int deepestRunDepth() const { return deepestRunDepth_; }
+    int runDepth() const { return runs_.depth(); }
+    int deepestRunDepth() const { return runs_.deepest(); }
     bool closing() const { return closing_; }
 
 signals:
     void closingStarted();
+    void pauseEnded();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -85,11 +86,11 @@ private:
     void clearGrid() override;
     void drawSquare(const automaton::Square& square, automaton::Rgb colour) override;
     bool pauseBetweenGenerations() override;
+    void endPause() override;
 
     ProgramState& state_;
     std::chrono::milliseconds runPause_{200};
-    int runDepth_ = 0;
-    int deepestRunDepth_ = 0;
+    automaton::NestedRuns runs_;
     bool closing_ = false;
     bool sized_ = false;
 };

@@ -2,6 +2,8 @@
 
 #include "register.h"
 
+#include <algorithm>
+
 namespace automaton {
 
 void ResetRun(AutomatonState& state, RunView& view)
@@ -13,28 +15,75 @@ void ResetRun(AutomatonState& state, RunView& view)
     FillRandomRow(state);
 }
 
+namespace {
+
+// Steps 1 to 4 of one generation: count it, compute it, sound and draw it,
+// keep it.
+void DrawGeneration(AutomatonState& state, midi::MidiState& midi, RunView& view)
+{
+    state.Generation += 1;
+    view.showGeneration(state.Generation);
+    StepRow(state);
+    for (int j = 0; j < CellCount; ++j) {
+        const bool live = state.NextCells[static_cast<std::size_t>(j)] == 1;
+        const bool sampled = isSampled(j, state.SamplingInterval);
+        // The note of a square goes out before the square is drawn.
+        if (live && sampled) {
+            midi.MidiMessage.Status = 0x90;
+            midi.MidiMessage.Data1 = static_cast<std::uint8_t>(j + midi::FirstNote);
+            midi::SendShortMessage(midi, midi.MidiMessage.packed());
+        }
+        view.drawSquare(squareOf(j, state.Generation), cellColour(live, sampled));
+    }
+    state.Cells = state.NextCells;
+}
+
+} // namespace
+
 void RunGenerations(AutomatonState& state, midi::MidiState& midi, RunView& view)
 {
+    // A list of its own: a run started from this run's view, as a test's
+    // view does, runs to its end inside the pause, on the call stack.
+    NestedRuns().start(state, midi, view);
+}
+
+void NestedRuns::start(AutomatonState& state, midi::MidiState& midi, RunView& view)
+{
+    const bool insideARun = !generationsDrawn_.empty();
+    // Each run counts a generation before drawing it, so that the count
+    // stays with its run even if a run were started while it draws.
+    generationsDrawn_.push_back(1);
+    deepest_ = std::max(deepest_, depth());
     ResetRun(state, view);
-    for (int step = 0; step < GenerationsPerRun; ++step) {
-        state.Generation += 1;
-        view.showGeneration(state.Generation);
-        StepRow(state);
-        for (int j = 0; j < CellCount; ++j) {
-            const bool live = state.NextCells[static_cast<std::size_t>(j)] == 1;
-            const bool sampled = isSampled(j, state.SamplingInterval);
-            // The note of a square goes out before the square is drawn.
-            if (live && sampled) {
-                midi.MidiMessage.Status = 0x90;
-                midi.MidiMessage.Data1 = static_cast<std::uint8_t>(j + midi::FirstNote);
-                midi::SendShortMessage(midi, midi.MidiMessage.packed());
-            }
-            view.drawSquare(squareOf(j, state.Generation), cellColour(live, sampled));
-        }
-        state.Cells = state.NextCells;
-        if (!view.pauseBetweenGenerations())
-            return;
+    DrawGeneration(state, midi, view);
+    if (insideARun) {
+        // Pressed in the pause of the run below, which is over now: the loop
+        // of the outermost run pauses for this run next.
+        view.endPause();
+        return;
     }
+
+    while (true) {
+        const std::size_t before = generationsDrawn_.size();
+        if (!view.pauseBetweenGenerations())
+            break;
+        // A run started in the pause has drawn its first generation and now
+        // has its own pause.
+        if (generationsDrawn_.size() > before)
+            continue;
+        // The innermost run's pause is over. A run that has drawn all its
+        // generations returns, and so does each run below that was at its
+        // last pause when the run above it started.
+        while (!generationsDrawn_.empty() && generationsDrawn_.back() == GenerationsPerRun)
+            generationsDrawn_.pop_back();
+        if (generationsDrawn_.empty())
+            break;
+        ++generationsDrawn_.back();
+        DrawGeneration(state, midi, view);
+    }
+    // Stopped by closing, every run in progress ends here. The list gives its
+    // memory back, so that none stays taken once the runs have ended.
+    generationsDrawn_ = {};
 }
 
 } // namespace automaton

@@ -3,6 +3,7 @@
 #include "rules.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace midi {
 struct MidiState;
@@ -57,11 +58,41 @@ public:
     // Waits between generations while the window goes on answering events.
     // Returns false when the program is closing and the run is to stop.
     virtual bool pauseBetweenGenerations() = 0;
+    // Ends the pause in progress at once, if there is one. A run started in
+    // a pause takes over from the run that was pausing, and its own pause
+    // comes after its first generation.
+    virtual void endPause() {}
 };
 
 void ResetRun(AutomatonState& state, RunView& view);
 // One run of 40 generations. A Run press inside the pause starts another run
 // inside this one, on the same state.
 void RunGenerations(AutomatonState& state, midi::MidiState& midi, RunView& view);
+
+// The runs in progress, one inside the other, for a window whose Run button
+// can be pressed again in every pause. A run started inside another one goes
+// on this list instead of on the call stack: the loop of the outermost run
+// carries on whichever run is innermost, and a run below resumes when the
+// runs above it have drawn their 40 generations. A user who keeps pressing
+// Run makes the list longer, never the stack deeper, so no amount of
+// pressing can overflow the stack.
+class NestedRuns {
+public:
+    // A press of Run. Outside any run it runs until every run started meanwhile
+    // has ended, or until a pause says the program is closing, and returns
+    // then. Inside a run's pause it resets the shared state as every run
+    // does, draws the new run's first generation, ends that pause and
+    // returns at once.
+    void start(AutomatonState& state, midi::MidiState& midi, RunView& view);
+    // How many runs are in progress, and the most there have been at once.
+    int depth() const { return static_cast<int>(generationsDrawn_.size()); }
+    int deepest() const { return deepest_; }
+
+private:
+    // For each run in progress, outermost first: how many of its generations
+    // it has drawn.
+    std::vector<int> generationsDrawn_;
+    int deepest_ = 0;
+};
 
 } // namespace automaton

@@ -144,7 +144,7 @@ int main(int argc, char** argv)
         std::string setup = "program outputs:";
         if (outputs->synth)
             setup += outputs->synth->hasAudio() ? " synth with audio" : " synth";
-        if (outputs->systemPort)
+        if (outputs->systemPort())
             setup += " + system port";
         report(setup.c_str(), clickLatency(outputs->port, arrivals, clicks));
         app::closeProgramOutputs(*outputs);

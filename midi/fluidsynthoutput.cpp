@@ -1,8 +1,18 @@
 #include "fluidsynthoutput.h"
 
 #include <fluidsynth.h>
+#include <fcntl.h>
+#include <glib.h>
+#include <pthread.h>
+#include <pulse/context.h>
+#include <pulse/stream.h>
+#include <pulse/thread-mainloop.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstring>
+#include <unistd.h>
 
 namespace midi {
 
@@ -18,69 +28,469 @@ void silenceLibraryLog()
         fluid_set_log_function(level, quietLog, nullptr);
 }
 
-// Desktop audio servers first, then the sound card directly, then JACK.
-constexpr std::array<const char*, 3> AudioDrivers = {"pulseaudio", "alsa", "jack"};
+void quietGLibLog(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
+
+// FluidSynth hands a file that its own loader refuses to libinstpatch, which
+// complains about a file that is no soundfont (empty, cut short, anything
+// else) with GLib criticals on standard error. While a soundfont loads, GLib's
+// messages without a domain of their own and libinstpatch's go nowhere; the
+// program says in its own line that the soundfont cannot be read.
+class QuietSoundFontLoaders {
+public:
+    QuietSoundFontLoaders()
+        : unnamed_(g_log_set_handler(nullptr, AllLevels, quietGLibLog, nullptr))
+        , instPatch_(g_log_set_handler("libInstPatch", AllLevels, quietGLibLog, nullptr))
+    {
+    }
+    ~QuietSoundFontLoaders()
+    {
+        g_log_remove_handler(nullptr, unnamed_);
+        g_log_remove_handler("libInstPatch", instPatch_);
+    }
+    QuietSoundFontLoaders(const QuietSoundFontLoaders&) = delete;
+    QuietSoundFontLoaders& operator=(const QuietSoundFontLoaders&) = delete;
+
+private:
+    static constexpr auto AllLevels =
+        static_cast<GLogLevelFlags>(G_LOG_LEVEL_MASK | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION);
+    guint unnamed_;
+    guint instPatch_;
+};
+
+// Every setting the synth is given exists in FluidSynth 2 and takes the value
+// given; a setting that did not would leave the library's default in place,
+// which still plays. So the results are not kept, here and only here.
+void set(fluid_settings_t* settings, const char* name, int value)
+{
+    fluid_settings_setint(settings, name, value);
+}
+
+void set(fluid_settings_t* settings, const char* name, double value)
+{
+    fluid_settings_setnum(settings, name, value);
+}
+
+void set(fluid_settings_t* settings, const char* name, const char* value)
+{
+    fluid_settings_setstr(settings, name, value);
+}
+
+constexpr const char* ClientName = "Midi - Zandrel";
+
+// The audio buffer on PulseAudio (and PipeWire's PulseAudio server): 10 ms in
+// all, refilled in quarters. The server keeps about a quarter in the sound
+// card and the rest queued, so a note waits at most one quarter to be
+// rendered and then about the rest of the buffer to be heard.
+constexpr double PulseBufferMilliseconds = 10.0;
+constexpr double PulseRefillMilliseconds = 2.5;
+
+// FluidSynth's own drivers where there is no PulseAudio server: ALSA with two
+// periods of 240 frames (10 ms at 48 kHz), then JACK, which plays with the
+// buffer its server was started with.
+struct AudioDriverSetting {
+    const char* name;
+    int periodSize; // frames, 0: the server's
+    int periods;
+};
+constexpr std::array<AudioDriverSetting, 2> FluidSynthDrivers = {{
+    {"alsa", 240, 2},
+    {"jack", 0, 0},
+}};
+
+// Output below this level (about -120 dBFS) counts as silence, and after
+// this long in silence the synth stops rendering until the next message:
+// rendering silence would cost the machine a steady share of a core for
+// nothing while the window stands idle. By then the reverb's tail has died.
+constexpr float SilenceLevel = 1e-6f;
+constexpr double RestAfterSeconds = 3.0;
 
 } // namespace
+
+// A playback stream on the PulseAudio server whose requests for audio the
+// synth answers directly, on the stream's own thread. While the synth rests
+// the stream is paused, so that neither the server nor the stream's thread
+// wakes for it; the next message resumes it.
+class PulseAudioStream {
+public:
+    // onLost is called once, on the stream's thread, if the server goes away
+    // while the stream plays.
+    static std::unique_ptr<PulseAudioStream> open(FluidSynthOutput& synth, double sampleRate, int realtimePriority,
+                                                  std::function<void()> onLost)
+    {
+        std::unique_ptr<PulseAudioStream> stream(new PulseAudioStream(synth, realtimePriority, std::move(onLost)));
+        if (!stream->connect(sampleRate))
+            return nullptr;
+        return stream;
+    }
+
+    ~PulseAudioStream()
+    {
+        // Once the loop has stopped no callback runs, and the stream and the
+        // context can be let go of from here.
+        if (loop_)
+            pa_threaded_mainloop_stop(loop_);
+        // Disconnecting calls the state callbacks from here; the stream is
+        // let go of, not lost.
+        playing_ = false;
+        if (wakeEvent_)
+            pa_threaded_mainloop_get_api(loop_)->io_free(wakeEvent_);
+        for (const int fd : wakePipe_)
+            if (fd >= 0)
+                close(fd);
+        if (stream_) {
+            pa_stream_disconnect(stream_);
+            pa_stream_unref(stream_);
+        }
+        if (context_) {
+            pa_context_disconnect(context_);
+            pa_context_unref(context_);
+        }
+        if (loop_)
+            pa_threaded_mainloop_free(loop_);
+    }
+
+    // Resumes the stream if it is paused, on the stream's thread; any thread
+    // may call it. A full pipe holds a wake already, which does for this one
+    // too, so the answer of write() is not looked at.
+    void wake()
+    {
+        const char byte = 1;
+        [[maybe_unused]] const auto written = ::write(wakePipe_[1], &byte, 1);
+    }
+
+private:
+    PulseAudioStream(FluidSynthOutput& synth, int realtimePriority, std::function<void()> onLost)
+        : synth_(synth)
+        , realtimePriority_(realtimePriority)
+        , onLost_(std::move(onLost))
+    {
+    }
+
+    bool connect(double sampleRate)
+    {
+        loop_ = pa_threaded_mainloop_new();
+        if (!loop_)
+            return false;
+        pa_proplist* properties = pa_proplist_new();
+        if (!properties)
+            return false;
+        // The names only label the stream in the desktop's mixer; a property
+        // that would not take changes nothing else, so the answers are not
+        // looked at.
+        pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, ClientName);
+        pa_proplist_sets(properties, PA_PROP_MEDIA_ROLE, "music");
+        context_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop_), ClientName, properties);
+        bool ok = context_ != nullptr;
+        if (ok) {
+            pa_context_set_state_callback(context_, onContextState, this);
+            // No server of its own is started where none runs: then the next
+            // audio output is tried.
+            ok = pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0
+                && pa_threaded_mainloop_start(loop_) >= 0;
+        }
+        if (ok) {
+            pa_threaded_mainloop_lock(loop_);
+            ok = waitForContext() && openStream(sampleRate, properties) && waitForStream() && watchWakes();
+            playing_ = ok;
+            pa_threaded_mainloop_unlock(loop_);
+        }
+        pa_proplist_free(properties);
+        return ok;
+    }
+
+    bool openStream(double sampleRate, pa_proplist* properties)
+    {
+        pa_sample_spec spec{};
+        spec.format = PA_SAMPLE_FLOAT32NE;
+        spec.rate = static_cast<std::uint32_t>(sampleRate);
+        spec.channels = 2;
+        stream_ = pa_stream_new_with_proplist(context_, ClientName, &spec, nullptr, properties);
+        if (!stream_)
+            return false;
+        const auto bytes = [&](double ms) {
+            return static_cast<std::uint32_t>(std::lround(ms * sampleRate / 1000.0)) * FrameBytes;
+        };
+        pa_buffer_attr attributes{};
+        attributes.maxlength = static_cast<std::uint32_t>(-1);
+        attributes.tlength = bytes(PulseBufferMilliseconds);
+        attributes.prebuf = static_cast<std::uint32_t>(-1);
+        attributes.minreq = bytes(PulseRefillMilliseconds);
+        attributes.fragsize = static_cast<std::uint32_t>(-1);
+        pa_stream_set_state_callback(stream_, onStreamState, this);
+        pa_stream_set_write_callback(stream_, onWrite, this);
+        // With latency adjustment the server sizes the sound card's share of
+        // the buffer after what the stream asks for, so that the whole stays
+        // within the buffer asked for instead of the server's default.
+        return pa_stream_connect_playback(stream_, nullptr, &attributes, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr)
+            >= 0;
+    }
+
+    bool watchWakes()
+    {
+        if (pipe2(wakePipe_, O_NONBLOCK | O_CLOEXEC) != 0)
+            return false;
+        pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
+        wakeEvent_ = api->io_new(api, wakePipe_[0], PA_IO_EVENT_INPUT, onWakeSignal, this);
+        return wakeEvent_ != nullptr;
+    }
+
+    static void onWakeSignal(pa_mainloop_api*, pa_io_event*, int fd, pa_io_event_flags_t, void* self)
+    {
+        char bytes[64];
+        while (read(fd, bytes, sizeof bytes) > 0) {
+        }
+        static_cast<PulseAudioStream*>(self)->pause(false);
+    }
+
+    // Pauses or resumes the stream, on the stream's thread.
+    void pause(bool paused)
+    {
+        if (paused == paused_.load(std::memory_order_relaxed))
+            return;
+        pa_operation* operation = pa_stream_cork(stream_, paused ? 1 : 0, nullptr, nullptr);
+        if (!operation)
+            return;
+        pa_operation_unref(operation);
+        paused_.store(paused, std::memory_order_release);
+    }
+
+    bool waitForContext()
+    {
+        for (;;) {
+            const pa_context_state_t state = pa_context_get_state(context_);
+            if (state == PA_CONTEXT_READY)
+                return true;
+            if (!PA_CONTEXT_IS_GOOD(state))
+                return false;
+            pa_threaded_mainloop_wait(loop_);
+        }
+    }
+
+    bool waitForStream()
+    {
+        for (;;) {
+            const pa_stream_state_t state = pa_stream_get_state(stream_);
+            if (state == PA_STREAM_READY)
+                return true;
+            if (!PA_STREAM_IS_GOOD(state))
+                return false;
+            pa_threaded_mainloop_wait(loop_);
+        }
+    }
+
+    static void onContextState(pa_context* context, void* self)
+    {
+        auto* stream = static_cast<PulseAudioStream*>(self);
+        if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context)))
+            stream->lost();
+        pa_threaded_mainloop_signal(stream->loop_, 0);
+    }
+
+    static void onStreamState(pa_stream* s, void* self)
+    {
+        auto* stream = static_cast<PulseAudioStream*>(self);
+        if (!PA_STREAM_IS_GOOD(pa_stream_get_state(s)))
+            stream->lost();
+        pa_threaded_mainloop_signal(stream->loop_, 0);
+    }
+
+    // The server has gone away, or the stream with it. Before the stream
+    // played this is only a failed start, which the next output answers.
+    void lost()
+    {
+        if (!playing_ || lostReported_)
+            return;
+        lostReported_ = true;
+        if (onLost_)
+            onLost_();
+    }
+
+    static void onWrite(pa_stream* stream, std::size_t bytes, void* self)
+    {
+        static_cast<PulseAudioStream*>(self)->fill(stream, bytes);
+    }
+
+    void fill(pa_stream* stream, std::size_t bytes)
+    {
+        if (!prioritySet_) {
+            prioritySet_ = true;
+            // Like FluidSynth's own audio threads, the stream's thread asks
+            // for real-time scheduling so that a busy machine does not make
+            // the sound run dry. Most users may not have it; the thread then
+            // runs as it is, which is why the answer is not looked at.
+            sched_param parameter{};
+            parameter.sched_priority = realtimePriority_;
+            if (realtimePriority_ > 0)
+                pthread_setschedparam(pthread_self(), SCHED_FIFO, &parameter);
+        }
+        while (bytes >= FrameBytes) {
+            void* data = nullptr;
+            std::size_t size = bytes;
+            // Without a buffer of the server's to write into there is nothing
+            // to do until the next request.
+            if (pa_stream_begin_write(stream, &data, &size) < 0 || !data)
+                return;
+            if (size < FrameBytes) {
+                pa_stream_cancel_write(stream);
+                return;
+            }
+            size -= size % FrameBytes;
+            synth_.renderInterleaved(static_cast<float*>(data), static_cast<int>(size / FrameBytes));
+            if (pa_stream_write(stream, data, size, nullptr, 0, PA_SEEK_RELATIVE) < 0)
+                return;
+            bytes -= std::min(bytes, size);
+        }
+        // A message that came while the stream was being paused finds the
+        // synth resting and wakes the stream, or is seen here.
+        if (synth_.resting()) {
+            pause(true);
+            if (synth_.wakePending())
+                pause(false);
+        }
+    }
+
+    static constexpr std::uint32_t FrameBytes = 2 * sizeof(float);
+
+    FluidSynthOutput& synth_;
+    int realtimePriority_ = 0;
+    std::function<void()> onLost_;
+    // Both are the stream thread's, or read and written under its lock.
+    bool playing_ = false;
+    bool lostReported_ = false;
+    bool prioritySet_ = false;
+    pa_threaded_mainloop* loop_ = nullptr;
+    pa_context* context_ = nullptr;
+    pa_stream* stream_ = nullptr;
+    int wakePipe_[2] = {-1, -1};
+    pa_io_event* wakeEvent_ = nullptr;
+    std::atomic<bool> paused_{false};
+};
 
 std::unique_ptr<FluidSynthOutput> FluidSynthOutput::create(const Options& options)
 {
     silenceLibraryLog();
     std::unique_ptr<FluidSynthOutput> out(new FluidSynthOutput());
     out->options_ = options;
-    out->fullGain_ = options.gain;
+    if (options.loadInBackground)
+        out->starter_ = std::thread([raw = out.get()] { raw->start(); });
+    else
+        out->start();
+    return out;
+}
 
-    out->settings_ = new_fluid_settings();
-    if (!out->settings_) {
-        out->problem_ = "the synthesizer could not be set up";
-        return out;
+void FluidSynthOutput::start()
+{
+    std::string problem;
+    settings_ = new_fluid_settings();
+    if (settings_) {
+        fluid_settings_t* s = settings_;
+        set(s, "synth.sample-rate", options_.sampleRate);
+        set(s, "synth.gain", options_.gain);
+        set(s, "synth.dynamic-sample-loading", options_.dynamicSampleLoading ? 1 : 0);
+        set(s, "audio.jack.id", ClientName);
+        set(s, "audio.jack.autoconnect", 1);
+        synth_ = new_fluid_synth(s);
     }
-    fluid_settings_t* s = out->settings_;
-    fluid_settings_setnum(s, "synth.sample-rate", options.sampleRate);
-    fluid_settings_setnum(s, "synth.gain", options.gain);
-    // Samples are read from disk as presets are chosen, so memory holds only
-    // the instruments in use instead of the whole soundfont.
-    fluid_settings_setint(s, "synth.dynamic-sample-loading", 1);
-    fluid_settings_setint(s, "audio.period-size", options.periodSize);
-    fluid_settings_setint(s, "audio.periods", options.periods);
-    fluid_settings_setstr(s, "audio.pulseaudio.media-role", "music");
-    fluid_settings_setint(s, "audio.pulseaudio.adjust-latency", 1);
-    fluid_settings_setstr(s, "audio.jack.id", "Midi - Zandrel");
-    fluid_settings_setint(s, "audio.jack.autoconnect", 1);
-
-    out->synth_ = new_fluid_synth(s);
-    if (!out->synth_) {
-        out->problem_ = "the synthesizer could not be set up";
-        return out;
-    }
-
-    if (options.soundFont.empty()) {
-        out->problem_ = "no General MIDI soundfont is installed";
+    int id = -1;
+    if (!synth_) {
+        problem = "the synthesizer could not be set up";
     } else {
-        out->soundFontId_ = fluid_synth_sfload(out->synth_, options.soundFont.c_str(), 1);
-        if (out->soundFontId_ == FLUID_FAILED) {
-            out->soundFontId_ = -1;
-            out->problem_ = "the soundfont " + options.soundFont.string() + " cannot be read";
-        }
-    }
-
-    if (options.startAudio) {
-        for (const char* name : AudioDrivers) {
-            fluid_settings_setstr(s, "audio.driver", name);
-            out->driver_ = new_fluid_audio_driver(s, out->synth_);
-            if (out->driver_) {
-                out->driverName_ = name;
-                break;
+        if (options_.startAudio)
+            openAudio();
+        if (options_.soundFont.empty()) {
+            problem = "no General MIDI soundfont is installed";
+        } else {
+            {
+                const QuietSoundFontLoaders quiet;
+                id = fluid_synth_sfload(synth_, options_.soundFont.c_str(), 1);
+            }
+            if (id == FLUID_FAILED) {
+                id = -1;
+                problem = "the soundfont " + options_.soundFont.string() + " cannot be read";
+            } else {
+                releaseUnusedChannels();
             }
         }
-        if (!out->driver_ && out->problem_.empty())
-            out->problem_ = "no audio output (PulseAudio, ALSA or JACK) could be opened";
+        if (problem.empty() && options_.startAudio && !pulse_ && !driver_)
+            problem = "no audio output (PulseAudio, ALSA or JACK) could be opened";
     }
-    return out;
+    {
+        std::lock_guard lock(mutex_);
+        soundFontId_ = id;
+        problem_ = problem;
+        if (synth_) {
+            applyLevel(level_);
+            // What was played while the synth started is played now, in the
+            // order it came, before any message that comes after.
+            for (const auto& message : pending_)
+                apply(message);
+        }
+        pending_.clear();
+        pending_.shrink_to_fit();
+        started_ = true;
+        ready_.store(true, std::memory_order_release);
+    }
+    if (options_.onReady)
+        options_.onReady(problem);
+}
+
+void FluidSynthOutput::releaseUnusedChannels()
+{
+    // Loading the soundfont gives every channel an instrument, the drum kit
+    // on channel 10 among them. The program plays on channel 1 only, so with
+    // dynamic sample loading the others would only hold memory; a program
+    // change on any channel still gives it an instrument. A channel that has
+    // no instrument answers FLUID_FAILED, which changes nothing, so the
+    // results are not kept.
+    if (!options_.dynamicSampleLoading)
+        return;
+    const int channels = fluid_synth_count_midi_channels(synth_);
+    for (int channel = 1; channel < channels; ++channel)
+        fluid_synth_unset_program(synth_, channel);
+}
+
+void FluidSynthOutput::openAudio()
+{
+    // The stream's thread takes the real-time priority FluidSynth gives its
+    // own audio threads.
+    int priority = 0;
+    if (fluid_settings_getint(settings_, "audio.realtime-prio", &priority) != FLUID_OK)
+        priority = 0;
+    pulse_ = PulseAudioStream::open(*this, options_.sampleRate, priority, [this] {
+        if (options_.onAudioLost)
+            options_.onAudioLost("the audio output (PulseAudio) went away");
+    });
+    if (pulse_) {
+        driverName_ = "pulseaudio";
+        bufferMilliseconds_ = PulseBufferMilliseconds;
+        return;
+    }
+    for (const auto& driver : FluidSynthDrivers) {
+        set(settings_, "audio.driver", driver.name);
+        if (driver.periodSize > 0) {
+            set(settings_, "audio.period-size", driver.periodSize);
+            set(settings_, "audio.periods", driver.periods);
+        }
+        driver_ = new_fluid_audio_driver(settings_, synth_);
+        if (driver_) {
+            driverName_ = driver.name;
+            bufferMilliseconds_ = 1000.0 * driver.periodSize * driver.periods / options_.sampleRate;
+            return;
+        }
+    }
+}
+
+void FluidSynthOutput::waitUntilReady()
+{
+    if (starter_.joinable())
+        starter_.join();
 }
 
 FluidSynthOutput::~FluidSynthOutput()
 {
+    // A start in progress cannot be stopped; the synth goes after it.
+    waitUntilReady();
+    pulse_.reset();
     if (driver_)
         delete_fluid_audio_driver(driver_);
     if (synth_)
@@ -89,10 +499,40 @@ FluidSynthOutput::~FluidSynthOutput()
         delete_fluid_settings(settings_);
 }
 
+bool FluidSynthOutput::hasSoundFont() const
+{
+    std::lock_guard lock(mutex_);
+    return soundFontId_ >= 0;
+}
+
+bool FluidSynthOutput::hasAudio() const
+{
+    return ready() && (pulse_ || driver_);
+}
+
+std::string FluidSynthOutput::problem() const
+{
+    std::lock_guard lock(mutex_);
+    return problem_;
+}
+
 void FluidSynthOutput::send(const MidiBytes& message)
 {
-    if (!synth_ || message.size == 0)
+    if (message.size == 0)
         return;
+    if (!ready()) {
+        std::lock_guard lock(mutex_);
+        if (!started_) {
+            pending_.push_back(message);
+            return;
+        }
+    }
+    if (synth_)
+        apply(message);
+}
+
+void FluidSynthOutput::apply(const MidiBytes& message)
+{
     const int status = message.status();
     const int channel = status & 0x0F;
     const int d1 = message.data1();
@@ -127,34 +567,88 @@ void FluidSynthOutput::send(const MidiBytes& message)
             fluid_synth_system_reset(synth_);
         break;
     }
+    // Woken after the message is in the synth, so that the next block
+    // rendered holds what it does.
+    // The stream's thread pauses a resting synth's stream after it has set
+    // resting and looks at woken last; here it is the other way round, so
+    // that one of the two always sees the other.
+    woken_.store(true);
+    if (pulse_ && resting_.load())
+        pulse_->wake();
 }
 
 void FluidSynthOutput::setVolume(std::uint32_t volume)
 {
-    if (!synth_)
-        return;
     // One level for both speakers, so the sound is never pushed to one side.
     const double level = static_cast<double>(volume & 0xFFFF) / 65535.0;
-    fluid_synth_set_gain(synth_, static_cast<float>(fullGain_ * level));
+    if (!ready()) {
+        std::lock_guard lock(mutex_);
+        if (!started_) {
+            level_ = level;
+            return;
+        }
+    }
+    applyLevel(level);
+}
+
+void FluidSynthOutput::applyLevel(double level)
+{
+    if (synth_)
+        fluid_synth_set_gain(synth_, static_cast<float>(options_.gain * level));
 }
 
 double FluidSynthOutput::gain() const
 {
-    return synth_ ? fluid_synth_get_gain(synth_) : 0.0;
+    return ready() && synth_ ? fluid_synth_get_gain(synth_) : 0.0;
 }
 
-double FluidSynthOutput::bufferMilliseconds() const
+// Renders frames through write(), which fills first and second (step floats
+// apart) and says whether the synth could; resting, or before the synth is
+// ready, it writes silence instead.
+template <typename Write>
+void FluidSynthOutput::renderWith(int frames, Write write, float* first, float* second, int step)
 {
-    if (!driver_)
-        return 0.0;
-    return 1000.0 * options_.periodSize * options_.periods / options_.sampleRate;
+    const auto silence = [&] {
+        for (int i = 0; i < frames; ++i) {
+            first[i * step] = 0.0f;
+            second[i * step] = 0.0f;
+        }
+    };
+    if (!ready() || !synth_) {
+        silence();
+        return;
+    }
+    if (woken_.exchange(false))
+        silentFrames_ = 0;
+    const auto restFrames = static_cast<long>(RestAfterSeconds * options_.sampleRate);
+    if (silentFrames_ >= restFrames) {
+        resting_.store(true);
+        silence();
+        return;
+    }
+    resting_.store(false);
+    if (!write()) {
+        silence();
+        return;
+    }
+    float peak = 0.0f;
+    for (int i = 0; i < frames; ++i)
+        peak = std::max({peak, std::abs(first[i * step]), std::abs(second[i * step])});
+    silentFrames_ = peak < SilenceLevel ? silentFrames_ + frames : 0;
 }
 
 void FluidSynthOutput::render(float* left, float* right, int frames)
 {
-    if (!synth_)
-        return;
-    fluid_synth_write_float(synth_, frames, left, 0, 1, right, 0, 1);
+    renderWith(
+        frames, [&] { return fluid_synth_write_float(synth_, frames, left, 0, 1, right, 0, 1) == FLUID_OK; }, left,
+        right, 1);
+}
+
+void FluidSynthOutput::renderInterleaved(float* samples, int frames)
+{
+    renderWith(
+        frames, [&] { return fluid_synth_write_float(synth_, frames, samples, 0, 2, samples, 1, 2) == FLUID_OK; },
+        samples, samples + 1, 2);
 }
 
 } // namespace midi

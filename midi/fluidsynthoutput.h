@@ -2,9 +2,13 @@
 
 #include "output.h"
 
+#include <atomic>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 struct _fluid_hashtable_t;
@@ -13,20 +17,39 @@ struct _fluid_audio_driver_t;
 
 namespace midi {
 
+class PulseAudioStream;
+
 // The built-in General MIDI synthesizer: FluidSynth with a GM soundfont,
 // playing through the desktop's audio server, or rendered on request when it
-// has no audio driver (as in the tests).
+// has no audio output (as in the tests).
 class FluidSynthOutput : public MidiOutput {
 public:
     struct Options {
         std::filesystem::path soundFont; // empty: no instruments, silence
         bool startAudio = true;          // false: render() only
+        // Sets the synth up, opens the audio output and loads the soundfont
+        // on a thread of its own, so that whoever creates the synth (the
+        // program's start, before its window is painted) does not wait for
+        // any of it. Messages sent before the synth is ready are kept and
+        // reach it, in order, the moment it is.
+        bool loadInBackground = false;
+        // Samples are read from the soundfont as programs select them, so that
+        // memory holds only the instruments in use instead of the whole font.
+        bool dynamicSampleLoading = true;
         double sampleRate = 48000.0;
-        int periodSize = 128;            // frames per audio period
-        int periods = 2;
         // Full-scale gain. A chord of all 47 notes at velocity 100 on the
-        // loudest GM programs stays below clipping with it.
-        double gain = 0.12;
+        // loudest programs of the list (the synth strings, pads and saw leads
+        // of the GM soundfont) peaks at about -1.7 dBFS with it, below
+        // clipping; bench/ measures every program.
+        double gain = 0.055;
+        // Called once, when the synth is ready, with what is missing for
+        // sound (empty when nothing is). With a background load it is called
+        // from the loading thread.
+        std::function<void(const std::string& problem)> onReady;
+        // Called at most once, from the audio output's own thread, when the
+        // audio output that played goes away (its server has ended), with
+        // what went away. Sound does not come back until the next start.
+        std::function<void(const std::string& problem)> onAudioLost;
     };
 
     static std::unique_ptr<FluidSynthOutput> create(const Options& options);
@@ -36,28 +59,67 @@ public:
     void setVolume(std::uint32_t volume) override;
 
     // Renders frames of stereo audio into left and right (offline use).
+    // Before the synth is ready it renders silence.
     void render(float* left, float* right, int frames);
+    // Renders frames of interleaved stereo audio (the audio stream's use).
+    void renderInterleaved(float* samples, int frames);
 
-    bool hasSoundFont() const { return soundFontId_ >= 0; }
-    bool hasAudio() const { return driver_ != nullptr; }
+    // Whether the synth has been set up and its soundfont load has ended,
+    // well or not.
+    bool ready() const { return ready_.load(std::memory_order_acquire); }
+    // Waits until the synth is ready.
+    void waitUntilReady();
+
+    // These tell how the start went, once ready().
+    bool hasSoundFont() const;
+    bool hasAudio() const;
     const std::string& audioDriverName() const { return driverName_; }
     // What is missing for sound, in a few words, or empty when nothing is.
-    const std::string& problem() const { return problem_; }
+    std::string problem() const;
     double gain() const;
-    // The latency of the audio buffer in milliseconds, 0 without audio.
-    double bufferMilliseconds() const;
+    // The latency of the audio buffer in milliseconds, 0 without audio or
+    // where the audio server sets it (JACK).
+    double bufferMilliseconds() const { return bufferMilliseconds_; }
+    // Whether the synth renders nothing for now because it has long been
+    // silent; the next message wakes it.
+    bool resting() const { return resting_.load(); }
+    // Whether a message has come that the next block rendered will wake for.
+    bool wakePending() const { return woken_.load(); }
 
 private:
     FluidSynthOutput() = default;
+    void start();
+    void openAudio();
+    void releaseUnusedChannels();
+    void apply(const MidiBytes& message);
+    void applyLevel(double level);
+    template <typename Write>
+    void renderWith(int frames, Write write, float* first, float* second, int step);
 
     _fluid_hashtable_t* settings_ = nullptr;
     _fluid_synth_t* synth_ = nullptr;
     _fluid_audio_driver_t* driver_ = nullptr;
-    int soundFontId_ = -1;
-    double fullGain_ = 0.12;
+    std::unique_ptr<PulseAudioStream> pulse_;
+    double bufferMilliseconds_ = 0.0;
     std::string driverName_;
-    std::string problem_;
     Options options_;
+
+    // Guards what the starting thread hands over: the outcome of the start
+    // and what was sent before it ended.
+    mutable std::mutex mutex_;
+    std::atomic<bool> ready_{false};
+    bool started_ = false;
+    int soundFontId_ = -1;
+    std::string problem_;
+    std::vector<MidiBytes> pending_;
+    double level_ = 1.0; // the port volume, 0 to 1 of the full gain
+    std::thread starter_;
+
+    // The rendering thread's own: how long the output has been silent. Any
+    // message applied wakes the synth from its rest.
+    long silentFrames_ = 0;
+    std::atomic<bool> woken_{false};
+    std::atomic<bool> resting_{false};
 };
 
 } // namespace midi

@@ -1,0 +1,117 @@
+#!/usr/bin/env bash
+# Builds the benchmarks and measures every figure of bench/README.md, each
+# beside its baseline, on a private PulseAudio server with a null sink and a
+# private X server. Prints one table at the end.
+#
+#   bench/run.sh [build-dir]          (default: build-bench beside this folder)
+#
+# Environment: BENCH_QUICK=1 takes fewer samples; BENCH_LOAD=N sets how many
+# busy processes load the machine during the run under load (default: half
+# the cores).
+set -euo pipefail
+
+here="$(cd "$(dirname "$0")" && pwd)"
+root="$(dirname "$here")"
+build="${1:-$root/build-bench}"
+quick="${BENCH_QUICK:-0}"
+load="${BENCH_LOAD:-$(( $(nproc) / 2 ))}"
+
+need=()
+for tool in pulseaudio:pulseaudio parec:pulseaudio-utils pactl:pulseaudio-utils Xvfb:xvfb \
+            fluidsynth:fluidsynth cmake:cmake ninja:ninja-build; do
+  command -v "${tool%%:*}" > /dev/null || need+=("${tool#*:}")
+done
+if [ ! -f /usr/lib/x86_64-linux-gnu/cmake/benchmark/benchmarkConfig.cmake ] \
+   && ! pkg-config --exists benchmark 2> /dev/null; then
+  need+=(libbenchmark-dev)
+fi
+if [ ${#need[@]} -gt 0 ]; then
+  echo "bench/run.sh: missing Debian packages: ${need[*]}" >&2
+  echo "  install them with: apt-get install ${need[*]}" >&2
+  exit 1
+fi
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release > /dev/null
+ninja -C "$build" zandrel_bench bare_window keyboard_latency > /dev/null
+bin="$build/bench"
+
+work="$(mktemp -d /tmp/zandrel-bench.XXXXXX)"
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2> /dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2> /dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The audio server: one null sink, its own socket, every underrun in its log.
+export PULSE_SERVER="unix:$work/native"
+export ZANDREL_BENCH_PULSE_LOG="$work/pulse.log"
+export ZANDREL_BENCH_MONITOR="bench.monitor"
+export XDG_RUNTIME_DIR="$work/runtime"
+mkdir -m 700 -p "$XDG_RUNTIME_DIR"
+pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --disallow-exit \
+  --log-level=debug --log-target="file:$ZANDREL_BENCH_PULSE_LOG" \
+  -L "module-null-sink sink_name=bench" \
+  -L "module-native-protocol-unix socket=$work/native" > "$work/pulse.out" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do pactl info > /dev/null 2>&1 && break; sleep 0.1; done
+pactl info > /dev/null || { echo "bench/run.sh: the PulseAudio server did not start" >&2; cat "$work/pulse.out" >&2; exit 1; }
+
+# The X server for the window figures.
+display=":$(( 70 + RANDOM % 100 ))"
+Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp > "$work/xvfb.out" 2>&1 &
+pids+=($!)
+export DISPLAY="$display"
+export QT_QPA_PLATFORM=xcb
+for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
+
+rows="$work/rows"
+: > "$rows"
+step() {
+  echo "== $*" >&2
+  "$@" | tee -a "$rows" | grep -v '^ROW' >&2 || echo "   (failed: $*)" >&2
+}
+
+if [ "$quick" = 1 ]; then clicks=20; runs=1; rounds=5; repeats=1; presses=200
+else clicks=60; runs=3; rounds=15; repeats=3; presses=500; fi
+
+# Mouse press -> note-on inside the synth, in the program's process.
+echo "== keyboard_latency $presses" >&2
+"$bin/keyboard_latency" "$presses" | tee "$work/keyboard" >&2
+awk -v n="$presses" '/^program outputs/ {
+    for (i = 1; i <= NF; ++i) { if ($i == "median") m = $(i+1); if ($i == "worst") w = $(i+1) }
+    printf "ROW\tMouse press -> note-on inside the synth\t<= 0.2 ms median, <= 1 ms worst of %d\t%.3f ms\t%.3f ms\t-\t-\treal synth and system port behind the port\n", n, m / 1000, w / 1000
+  }' "$work/keyboard" >> "$rows"
+
+step "$bin/zandrel_bench" buffer "$repeats"
+step "$bin/zandrel_bench" onset "$clicks"
+
+# The run: the pacing and the chord spread without load, then underruns and
+# memory with program changes under load, then the soundfont loaded whole.
+step "$bin/zandrel_bench" run --runs "$runs"
+plain="$(grep '^RUN' "$rows" | tail -1)"
+step "$bin/zandrel_bench" run --runs 1 --load "$load" --program-changes
+loaded="$(grep '^RUN' "$rows" | tail -1)"
+step "$bin/zandrel_bench" run --runs 1 --program-changes --whole
+whole="$(grep '^RUN' "$rows" | tail -1)"
+field() { echo "$1" | tr '\t' '\n' | sed -n "s/^$2=//p"; }
+awk -v mean="$(field "$plain" mean)" -v worst="$(field "$plain" worst)" -v drift="$(field "$plain" drift)" \
+    -v driftw="$(field "$plain" driftworst)" -v spread="$(field "$plain" spread)" \
+    -v spreadw="$(field "$plain" spreadworst)" -v under="$(field "$plain" underruns)" \
+    -v underl="$(field "$loaded" underruns)" -v load="$load" -v runs="$runs" \
+    -v peak="$(field "$loaded" peakkb)" -v peakw="$(field "$whole" peakkb)" 'BEGIN {
+  printf "ROW\tPeriod between generations (mean; drift of the period over the run)\t200 ms + <= 2 ms mean, <= 5 ms worst, no drift\t%.2f ms (drift %+.2f ms)\t%.2f ms\t200 ms\t%.3f\t%d runs of 40 generations, 47 notes each\n", mean, drift, worst, mean / 200, runs
+  printf "ROW\tSpread of one generation'"'"'s note-ons (47-note chord)\t<= 1 ms\t%.3f ms\t%.3f ms\t-\t-\tfirst to last note-on through the synth\n", spread, spreadw
+  printf "ROW\tUnderruns during a 40-generation run\t0\t%d (idle)\t%d (load %d, program changes)\t-\t-\tfrom the server log\n", under, underl, load
+  printf "ROW\tPeak resident memory during a run with program changes\t<= 80 MB\t%.1f MB\t%.1f MB\t%.1f MB (soundfont loaded whole)\t%.2f\tVmHWM of the process\n", peak / 1024, peak / 1024, peakw / 1024, peak / peakw
+}' >> "$rows"
+
+step "$bin/zandrel_bench" startup "$rounds"
+step "$bin/zandrel_bench" gain
+
+echo
+{
+  printf 'Figure\tTarget\tMedian\tWorst\tBaseline\tRatio\tNote\n'
+  grep '^ROW' "$rows" | cut -f2-
+} | column -t -s $'\t'

@@ -1,0 +1,38 @@
+# A Debian package of the program, built by CPack from an install of the
+# release build:
+#   cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release
+#   cmake --build build/release
+#   cpack -G DEB --config build/release/CPackConfig.cmake -B build/package
+# and installed with: sudo apt-get install ./build/package/zandrel_*.deb
+
+set(CPACK_PACKAGE_NAME zandrel)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "Zandrel developers")
+set(CPACK_PACKAGE_CONTACT "Zandrel developers <zandrel@example.org>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "cellular automaton heard as MIDI chords, with a playable keyboard")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+  "Zandrel turns a one-dimensional cellular automaton into music: a ring of 47\n"
+  "cells, one per key of a 47-key piano range, evolves for 40 generations under\n"
+  "one of 15 rules, each generation drawn as a row of coloured squares and its\n"
+  "sampled live cells sounded together as a chord. A keyboard picture plays with\n"
+  "the mouse. An instrument list, a loudness slider and a Quiet button shape the\n"
+  "sound of a built-in General MIDI synthesizer (FluidSynth), and the same\n"
+  "messages go out on a system MIDI port of the program's own.")
+string(REPLACE ";" "" CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_DEBIAN_PACKAGE_DESCRIPTION}")
+
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION sound)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# The libraries the program links (Qt 6 Widgets, FluidSynth, RtMidi, JACK,
+# ALSA, the C++ runtime) are found by dpkg-shlibdeps with their versions; the
+# General MIDI soundfont that the built-in synthesizer plays is data, named
+# here.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fluid-soundfont-gm")
+# Where the desktop's audio server is missing, FluidSynth plays through ALSA
+# or JACK; a JACK server is welcome for the system MIDI port.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "jackd2")
+
+include(CPack)

@@ -1,0 +1,672 @@
+"""A desk for the end-to-end tests: the servers a user's desktop would have,
+started for one test only, and the real program driven through them.
+
+A Desk starts, in a temporary folder of its own,
+  - Xvfb on a free display,
+  - a PulseAudio server with a null sink, whose monitor is recorded,
+  - a JACK server on its dummy backend, with jack_midi_dump listening,
+and then the program binary with an environment that points at those
+servers and nowhere else. Every wait is bounded, and every process it starts
+is stopped when the desk is closed, also when the test fails or the harness
+itself is killed (each child gets SIGKILL when the harness dies).
+
+A test that cannot have one of the servers on this machine raises Skip, and
+run_test() turns that into exit code 77, which CTest reports as skipped.
+"""
+
+import ctypes
+import ctypes.util
+import os
+import re
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import traceback
+
+SKIP_CODE = 77
+WINDOW_TITLE = " Midi - Zandrel"
+PORT_NAME = "Midi - Zandrel"
+SAMPLE_RATE = 48000
+JACK_RATE = 48000
+# The JACK server's period: long enough that, on a busy machine and without
+# real-time scheduling, its clients finish every cycle in time (a cycle that
+# a client misses loses the MIDI events of that cycle).
+JACK_PERIOD = 2048
+BACKGROUND = (125, 129, 145)
+
+
+class Skip(Exception):
+    """The test cannot run on this machine; the message says why."""
+
+
+class Failure(AssertionError):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def log(*parts):
+    print(*parts, flush=True)
+
+
+_libc = ctypes.CDLL(ctypes.util.find_library("c"), use_errno=True)
+_PR_SET_PDEATHSIG = 1
+
+
+def _die_with_parent():
+    # Runs in the child between fork and exec: a harness killed by a CTest
+    # timeout takes its servers with it.
+    _libc.prctl(_PR_SET_PDEATHSIG, signal.SIGKILL, 0, 0, 0)
+
+
+def wait_until(predicate, timeout, step=0.05, what="condition"):
+    """Polls predicate until it returns a true value; raises after timeout."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() >= deadline:
+            raise TimeoutError(f"timed out after {timeout:.1f} s waiting for {what}")
+        time.sleep(step)
+
+
+def need_tools(*names):
+    missing = [name for name in names if shutil.which(name) is None]
+    if missing:
+        raise Skip("missing tools: " + ", ".join(missing))
+
+
+# --- MIDI as jack_midi_dump prints it ------------------------------------
+
+_DUMP_LINE = re.compile(r"^\s*(\d+):((?:\s+[0-9a-fA-F]{2}\b)+)")
+
+
+class MidiEvent:
+    def __init__(self, frame, data):
+        self.frame = frame
+        self.data = tuple(data)
+
+    @property
+    def seconds(self):
+        return self.frame / JACK_RATE
+
+    @property
+    def status(self):
+        return self.data[0]
+
+    def __repr__(self):
+        return f"{self.frame}: " + " ".join(f"{b:02X}" for b in self.data)
+
+
+def parse_dump(text):
+    events = []
+    for line in text.splitlines():
+        match = _DUMP_LINE.match(line)
+        if match:
+            events.append(MidiEvent(int(match.group(1)), (int(b, 16) for b in match.group(2).split())))
+    return events
+
+
+def hexes(events):
+    return [" ".join(f"{b:02X}" for b in event.data) for event in events]
+
+
+def check_channel_one_only(events):
+    """Every message is a channel message on channel 1; none is a system
+    message (status 0xF0 and above)."""
+    for event in events:
+        check(event.status >= 0x80, f"a MIDI event without a status byte: {event}")
+        check(event.status < 0xF0, f"a system message went out: {event}")
+        check(event.status & 0x0F == 0, f"a message on another channel than 1: {event}")
+
+
+def note_ons(events):
+    return [e for e in events if e.status & 0xF0 == 0x90 and len(e.data) == 3 and e.data[2] > 0]
+
+
+def chords(events, gap=0.08):
+    """Groups note-on events with a velocity into chords: a new chord starts
+    after a gap of more than `gap` seconds."""
+    groups = []
+    for event in note_ons(events):
+        if groups and event.seconds - groups[-1][-1].seconds <= gap:
+            groups[-1].append(event)
+        else:
+            groups.append([event])
+    return groups
+
+
+# --- closing a window as a window manager does ---------------------------
+
+class _XClientMessageEvent(ctypes.Structure):
+    _fields_ = [
+        ("type", ctypes.c_int),
+        ("serial", ctypes.c_ulong),
+        ("send_event", ctypes.c_int),
+        ("display", ctypes.c_void_p),
+        ("window", ctypes.c_ulong),
+        ("message_type", ctypes.c_ulong),
+        ("format", ctypes.c_int),
+        ("data", ctypes.c_long * 5),
+    ]
+
+
+class _XEvent(ctypes.Union):
+    _fields_ = [("xclient", _XClientMessageEvent), ("pad", ctypes.c_long * 24)]
+
+
+def send_close_request(display, window):
+    """Sends the window the WM_DELETE_WINDOW message that a window manager
+    sends when the user clicks the close button of its frame."""
+    xlib = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+    xlib.XOpenDisplay.restype = ctypes.c_void_p
+    xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    xlib.XInternAtom.restype = ctypes.c_ulong
+    xlib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    xlib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                                ctypes.POINTER(_XEvent)]
+    xlib.XFlush.argtypes = [ctypes.c_void_p]
+    xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    dpy = xlib.XOpenDisplay(display.encode())
+    check(dpy, f"cannot open display {display}")
+    try:
+        event = _XEvent()
+        event.xclient.type = 33  # ClientMessage
+        event.xclient.window = window
+        event.xclient.message_type = xlib.XInternAtom(dpy, b"WM_PROTOCOLS", 0)
+        event.xclient.format = 32
+        event.xclient.data[0] = xlib.XInternAtom(dpy, b"WM_DELETE_WINDOW", 0)
+        event.xclient.data[1] = 0  # CurrentTime
+        xlib.XSendEvent(dpy, window, 0, 0, ctypes.byref(event))
+        xlib.XFlush(dpy)
+    finally:
+        xlib.XCloseDisplay(dpy)
+
+
+# --- the recorder ----------------------------------------------------------
+
+class Recorder:
+    """Records the null sink's monitor with parec, mono 16-bit at
+    SAMPLE_RATE, and notes when each piece arrived, so that a test can take
+    the sound between two moments of its own clock."""
+
+    CHUNK = SAMPLE_RATE // 100 * 2  # 10 ms of samples, in bytes
+
+    def __init__(self, process):
+        self.process = process
+        self.pieces = []  # (arrival time, bytes)
+        self.lock = threading.Lock()
+        self.thread = threading.Thread(target=self._read, daemon=True)
+        self.thread.start()
+
+    def _read(self):
+        stream = self.process.stdout
+        while True:
+            data = os.read(stream.fileno(), self.CHUNK)
+            if not data:
+                return
+            now = time.monotonic()
+            with self.lock:
+                self.pieces.append((now, data))
+
+    def save(self, path):
+        """Writes all that was recorded to a WAV file."""
+        import wave
+        with self.lock:
+            data = b"".join(piece for _, piece in self.pieces)
+        with wave.open(path, "wb") as out:
+            out.setnchannels(1)
+            out.setsampwidth(2)
+            out.setframerate(SAMPLE_RATE)
+            out.writeframes(data[:len(data) // 2 * 2])
+
+    def received(self):
+        with self.lock:
+            return sum(len(d) for _, d in self.pieces)
+
+    def between(self, start, end):
+        """The samples that arrived from start to end (time.monotonic()), as
+        floats in -1..1. Waits, bounded, until the recording has reached end."""
+        import numpy as np
+        wait_until(lambda: self.pieces and self.pieces[-1][0] >= end, timeout=max(2.0, end - time.monotonic() + 2.0),
+                   what="the recording to catch up")
+        with self.lock:
+            pieces = [(t, d) for t, d in self.pieces]
+        # Each piece holds the sound that ended when it arrived; a piece is
+        # taken when its end lies in the window.
+        data = b"".join(d for t, d in pieces if start < t <= end)
+        if len(data) % 2:
+            data = data[:-1]
+        return np.frombuffer(data, dtype="<i2").astype(np.float64) / 32768.0
+
+
+# --- the desk --------------------------------------------------------------
+
+class Desk:
+    def __init__(self, program, artifacts, name):
+        self.program = program
+        self.artifacts = artifacts
+        self.name = name
+        os.makedirs(artifacts, exist_ok=True)
+        self.tmp = tempfile.mkdtemp(prefix=f"zandrel-e2e-{name}-")
+        self.processes = []  # (label, Popen), in start order
+        self.display = None
+        self.recorder = None
+        self.dump_path = os.path.join(self.tmp, "midi-dump.txt")
+        self.app = None
+        self.window = None
+        self.env = self._environment()
+
+    # The environment of every process of the desk: the servers of this desk,
+    # a home and runtime folder of its own, and no session bus to reach.
+    def _environment(self):
+        env = {key: value for key, value in os.environ.items()
+               if not key.startswith(("PULSE_", "JACK_", "XDG_", "DBUS_", "QT_", "WAYLAND_"))
+               and key not in ("DISPLAY", "XAUTHORITY")}
+        for sub in ("home", "run", "config", "cache", "state", "data", "pulse"):
+            os.makedirs(os.path.join(self.tmp, sub), mode=0o700, exist_ok=True)
+        env.update({
+            "HOME": os.path.join(self.tmp, "home"),
+            "XDG_RUNTIME_DIR": os.path.join(self.tmp, "run"),
+            "XDG_CONFIG_HOME": os.path.join(self.tmp, "config"),
+            "XDG_CACHE_HOME": os.path.join(self.tmp, "cache"),
+            "XDG_STATE_HOME": os.path.join(self.tmp, "state"),
+            "XDG_DATA_HOME": os.path.join(self.tmp, "data"),
+            "PULSE_RUNTIME_PATH": os.path.join(self.tmp, "pulse"),
+            "PULSE_STATE_PATH": os.path.join(self.tmp, "pulse"),
+            "PULSE_SERVER": "unix:" + os.path.join(self.tmp, "pulse", "native"),
+            "DBUS_SESSION_BUS_ADDRESS": "unix:path=" + os.path.join(self.tmp, "no-bus"),
+            "JACK_NO_START_SERVER": "1",
+            "QT_QPA_PLATFORM": "xcb",
+            "LC_ALL": "C.UTF-8",
+        })
+        if "XDG_DATA_DIRS" in os.environ:
+            env["XDG_DATA_DIRS"] = os.environ["XDG_DATA_DIRS"]
+        return env
+
+    def _start(self, label, args, stdout=None, **kwargs):
+        log_path = os.path.join(self.tmp, f"{label}.log")
+        err = open(log_path, "wb")
+        out = stdout if stdout is not None else err
+        process = subprocess.Popen(args, env=self.env, stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+                                   preexec_fn=_die_with_parent, **kwargs)
+        err.close()
+        if out is not err and out is not subprocess.PIPE and hasattr(out, "close"):
+            out.close()
+        self.processes.append((label, process))
+        return process
+
+    def log_of(self, label):
+        try:
+            with open(os.path.join(self.tmp, f"{label}.log"), "rb") as f:
+                return f.read().decode(errors="replace")
+        except OSError:
+            return ""
+
+    def _alive(self, label, process):
+        if process.poll() is not None:
+            raise Skip(f"{label} ended at start with code {process.returncode}: "
+                       + self.log_of(label).strip()[-400:])
+
+    # --- servers -------------------------------------------------------------
+
+    def start_display(self):
+        need_tools("Xvfb", "xdotool", "import")
+        read_end, write_end = os.pipe()
+        process = self._start("xvfb", ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
+                                       "-nolisten", "tcp", "-noreset"], pass_fds=(write_end,))
+        os.close(write_end)
+        number = b""
+        deadline = time.monotonic() + 15
+        while not number.endswith(b"\n"):
+            remaining = deadline - time.monotonic()
+            ready, _, _ = select.select([read_end], [], [], max(0, remaining))
+            if not ready:
+                os.close(read_end)
+                raise Skip("Xvfb did not report a display within 15 s: " + self.log_of("xvfb")[-400:])
+            piece = os.read(read_end, 16)
+            if not piece:
+                os.close(read_end)
+                self._alive("Xvfb", process)
+                raise Skip("Xvfb closed its display pipe: " + self.log_of("xvfb")[-400:])
+            number += piece
+        os.close(read_end)
+        self.display = ":" + number.decode().strip()
+        self.env["DISPLAY"] = self.display
+        log(f"Xvfb on display {self.display}")
+
+    def start_pulse(self):
+        need_tools("pulseaudio", "pactl", "parec")
+        socket = os.path.join(self.tmp, "pulse", "native")
+        env_display = self.env.pop("DISPLAY", None)  # no X11 bell or session hooks
+        process = self._start("pulseaudio", [
+            "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--system=false",
+            "--disallow-exit", "--disallow-module-loading", "--use-pid-file=no", "--log-target=stderr",
+            "-L", f"module-null-sink sink_name=zandrel_e2e rate={SAMPLE_RATE} channels=2",
+            "-L", f"module-native-protocol-unix socket={socket} auth-anonymous=1",
+        ])
+        if env_display:
+            self.env["DISPLAY"] = env_display
+
+        def ready():
+            self._alive("pulseaudio", process)
+            return subprocess.run(["pactl", "info"], env=self.env, stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL, timeout=5).returncode == 0
+        try:
+            wait_until(ready, timeout=15, step=0.1, what="PulseAudio to answer")
+        except TimeoutError as error:
+            raise Skip(f"PulseAudio did not start: {error}: " + self.log_of("pulseaudio")[-400:])
+        log("PulseAudio at", socket)
+
+    def start_recording(self):
+        process = self._start("parec", [
+            "parec", "-d", "zandrel_e2e.monitor", "--format=s16le", f"--rate={SAMPLE_RATE}", "--channels=1",
+            "--raw", "--latency-msec=10"], stdout=subprocess.PIPE)
+        self.recorder = Recorder(process)
+        wait_until(lambda: self.recorder.received() > SAMPLE_RATE // 10, timeout=10,
+                   what="the recording to start")
+
+    def start_jack(self):
+        need_tools("jackd", "jack_wait", "jack_lsp", "jack_connect", "jack_midi_dump")
+        # JACK keeps a machine-wide table of at most 8 servers, and frees the
+        # entry of a server that died without ending cleanly only when a
+        # server of the same name starts again. A name per display (unique
+        # while the display runs, and used again later) keeps the table from
+        # filling up, even after a test was killed.
+        check(self.display, "the display starts before the JACK server")
+        server = "zandrel-e2e-" + self.display.lstrip(":")
+        self.env["JACK_DEFAULT_SERVER"] = server
+        process = self._start("jackd", ["jackd", "--no-realtime", "-n", server,
+                                        "-d", "dummy", "-r", str(JACK_RATE), "-p", str(JACK_PERIOD)])
+
+        def ready():
+            self._alive("jackd", process)
+            result = subprocess.run(["jack_wait", "-c"], env=self.env, stdout=subprocess.PIPE,
+                                    stderr=subprocess.DEVNULL, timeout=5)
+            return result.returncode == 0 and b"not" not in result.stdout
+        try:
+            wait_until(ready, timeout=15, step=0.1, what="the JACK server")
+        except TimeoutError as error:
+            raise Skip(f"JACK did not start: {error}: " + self.log_of("jackd")[-400:])
+        out = open(self.dump_path, "wb")
+        self._start("jack_midi_dump", ["jack_midi_dump", "-a", "e2e-dump"], stdout=out)
+        wait_until(lambda: "e2e-dump:input" in self.jack_ports(), timeout=10, what="jack_midi_dump's port")
+        log("JACK server", server)
+
+    def jack_ports(self):
+        result = subprocess.run(["jack_lsp"], env=self.env, stdout=subprocess.PIPE,
+                                stderr=subprocess.DEVNULL, timeout=5)
+        return result.stdout.decode(errors="replace").splitlines()
+
+    def start_all(self):
+        self.start_display()
+        self.start_pulse()
+        self.start_recording()
+        self.start_jack()
+
+    # --- the program ---------------------------------------------------------
+
+    def start_program(self):
+        check(os.access(self.program, os.X_OK), f"no program at {self.program}")
+        self.started_at = time.monotonic()
+        self.app = self._start("zandrel", [self.program])
+        port = f"{PORT_NAME}:{PORT_NAME}"
+        wait_until(lambda: self._program_alive() and port in self.jack_ports(), timeout=20,
+                   what="the program's MIDI port")
+        subprocess.run(["jack_connect", port, "e2e-dump:input"], env=self.env, check=True, timeout=10,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.window = int(wait_until(self._find_window, timeout=20, step=0.1, what="the program's window"))
+        # The first paint: the window's background colour is on the screen.
+        wait_until(lambda: self.screenshot_pixel(4, 4) == BACKGROUND, timeout=10, what="the first paint")
+        log(f"program up after {time.monotonic() - self.started_at:.2f} s, window {self.window}")
+        return self.app
+
+    def _program_alive(self):
+        if self.app.poll() is not None:
+            raise Failure(f"the program ended at start with code {self.app.returncode}: {self.log_of('zandrel')}")
+        return True
+
+    def _find_window(self):
+        self._program_alive()
+        result = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.app.pid),
+                                 "--name", f"^{WINDOW_TITLE}$"],
+                                env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=5)
+        lines = result.stdout.split()
+        return lines[0] if lines else None
+
+    def program_messages(self):
+        """The program's own lines on standard error."""
+        return [line for line in self.log_of("zandrel").splitlines() if line.startswith("zandrel:")]
+
+    # --- input ---------------------------------------------------------------
+
+    def xdotool(self, *args):
+        subprocess.run(["xdotool", *map(str, args)], env=self.env, check=True, timeout=20,
+                       stdout=subprocess.DEVNULL)
+
+    def window_geometry(self):
+        out = subprocess.run(["xdotool", "getwindowgeometry", str(self.window)], env=self.env, check=True,
+                             stdout=subprocess.PIPE, timeout=5).stdout.decode()
+        x, y = map(int, re.search(r"Position: (-?\d+),(-?\d+)", out).groups())
+        w, h = map(int, re.search(r"Geometry: (\d+)x(\d+)", out).groups())
+        return x, y, w, h
+
+    def move(self, x, y):
+        """Moves the pointer to (x, y) of the window's client area."""
+        self.xdotool("mousemove", "--window", self.window, x, y)
+
+    def click(self, x, y, button=1):
+        self.move(x, y)
+        self.xdotool("click", button)
+
+    def click_key(self, x, y):
+        """Clicks the keyboard picture at its own coordinates x, y."""
+        self.click(16 + x, 16 + y)
+
+    def key(self, *keys):
+        self.xdotool("key", "--clearmodifiers", *keys)
+
+    def type(self, text):
+        self.xdotool("type", "--delay", 30, text)
+
+    def popup(self):
+        """The program's drop-down list window, when one is open."""
+        result = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.app.pid),
+                                 "--name", PORT_NAME],
+                                env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=5)
+        others = [int(w) for w in result.stdout.split() if int(w) != self.window]
+        return others[0] if others else None
+
+    def pick(self, name, index, entries, shown):
+        """Opens a drop-down list of the window with its arrow and picks its
+        entry index: with a click where it is among the `shown` first ones,
+        else from the keyboard (End, Up, Return), as the list scrolls. Opening
+        the list is neither a pick nor an edit, so it must send nothing."""
+        import window
+        before = len(self.midi())
+        self.click(*window.list_arrow(name))
+        popup = wait_until(self.popup, timeout=5, what="the drop-down list")
+        time.sleep(0.3)
+        check(len(self.midi()) == before, f"opening {name} sent {hexes(self.midi()[before:])}")
+        if index >= shown:
+            self.key("End", *["Up"] * (entries - 1 - index), "Return")
+            return
+        out = subprocess.run(["xdotool", "getwindowgeometry", str(popup)], env=self.env, check=True,
+                             stdout=subprocess.PIPE, timeout=5).stdout.decode()
+        height = int(re.search(r"Geometry: \d+x(\d+)", out).group(1))
+        row = height / min(entries, shown)
+        check(row > 8, f"the list's window is only {height} pixels high")
+        self.xdotool("mousemove", "--window", popup, 40, int(row * (index + 0.5)), "click", 1)
+
+    def close_window(self):
+        send_close_request(self.display, self.window)
+
+    # --- what comes out ------------------------------------------------------
+
+    def midi(self):
+        with open(self.dump_path, "rb") as f:
+            return parse_dump(f.read().decode(errors="replace"))
+
+    def midi_after(self, count):
+        """Waits, bounded, for at least count events and returns them all."""
+        wait_until(lambda: len(self.midi()) >= count, timeout=5, what=f"{count} MIDI events")
+        return self.midi()
+
+    def midi_settled(self, quiet=0.4, timeout=10):
+        """Waits until no new MIDI event has come for `quiet` seconds."""
+        last = (-1, time.monotonic())
+
+        def settled():
+            nonlocal last
+            count = len(self.midi())
+            now = time.monotonic()
+            if count != last[0]:
+                last = (count, now)
+                return False
+            return now - last[1] >= quiet
+        wait_until(settled, timeout=timeout, what="the MIDI output to settle")
+        return self.midi()
+
+    def wait_for_run(self, pressed, generations=40, pause=0.2):
+        """Waits, bounded, until a run pressed at `pressed` has had time for
+        all its generations and the MIDI output has gone quiet."""
+        remaining = pressed + generations * pause - time.monotonic()
+        if remaining > 0:
+            time.sleep(remaining)
+        return self.midi_settled(quiet=0.6, timeout=15)
+
+    def screenshot(self, path=None):
+        """The window's client area as an array of shape (height, width, 3)."""
+        import numpy as np
+        data = subprocess.run(["import", "-window", str(self.window), "-depth", "8", "ppm:-"], env=self.env,
+                              check=True, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=20).stdout
+        match = re.match(rb"P6\s+(\d+)\s+(\d+)\s+(\d+)\s", data)
+        width, height = int(match.group(1)), int(match.group(2))
+        pixels = np.frombuffer(data[match.end():match.end() + width * height * 3], dtype=np.uint8)
+        image = pixels.reshape(height, width, 3)
+        if path:
+            subprocess.run(["convert", "ppm:-", path], input=data, check=True, timeout=20)
+        return image
+
+    def screenshot_pixel(self, x, y):
+        try:
+            image = self.screenshot()
+        except (subprocess.SubprocessError, AttributeError):
+            return None
+        return tuple(int(v) for v in image[y, x])
+
+    # --- the end -------------------------------------------------------------
+
+    def wait_program_exit(self, timeout):
+        try:
+            return self.app.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            return None
+
+    def _stop(self, label, sig, timeout):
+        process = self._by_label.pop(label, None)
+        if process is None or process.poll() is not None:
+            return
+        process.send_signal(sig)
+        try:
+            process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            log(f"{label} did not end within {timeout} s; killing it")
+            process.kill()
+            process.wait(timeout=5)
+
+    def close(self):
+        self._by_label = {label: p for label, p in self.processes}
+        # The program first, as a user ends it, so that it leaves JACK
+        # cleanly; then the clients before their servers: a JACK server
+        # ending waits for each client that it still knows about.
+        if self.app is not None and self.app.poll() is None and self.window is not None:
+            try:
+                self.close_window()
+                self.app.wait(timeout=5)
+            except Exception:  # noqa: BLE001 - a hard stop follows
+                pass
+        self._stop("zandrel", signal.SIGTERM, 5)
+        self._stop("jack_midi_dump", signal.SIGINT, 5)
+        self._stop("parec", signal.SIGTERM, 5)
+        self._stop("jackd", signal.SIGTERM, 20)
+        self._stop("pulseaudio", signal.SIGTERM, 10)
+        self._stop("xvfb", signal.SIGTERM, 10)
+        for label in list(self._by_label):
+            self._stop(label, signal.SIGTERM, 5)
+        for label in ("zandrel", "jackd", "pulseaudio", "xvfb", "jack_midi_dump"):
+            text = self.log_of(label)
+            if text:
+                with open(os.path.join(self.artifacts, f"{label}.log"), "w") as f:
+                    f.write(text)
+        if os.path.exists(self.dump_path):
+            shutil.copy(self.dump_path, os.path.join(self.artifacts, "midi-dump.txt"))
+        if self.recorder is not None:
+            self.recorder.save(os.path.join(self.artifacts, "recording.wav"))
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+        return False
+
+
+def run_test(body):
+    """Runs body(desk) on a new desk, from the command line
+    `test.py PROGRAM ARTIFACTS [options]`; exit code 0 passed, 1 failed,
+    77 skipped."""
+    import argparse
+    parser = argparse.ArgumentParser()
+    parser.add_argument("program")
+    parser.add_argument("artifacts")
+    parser.add_argument("--screenshot", help="also save the window's screenshot here")
+    args = parser.parse_args()
+    try:
+        import numpy  # noqa: F401
+    except ImportError:
+        print("SKIPPED: numpy is missing (Debian package python3-numpy)", flush=True)
+        sys.exit(SKIP_CODE)
+    name = os.path.basename(sys.argv[0]).removesuffix(".py")
+    # A CTest timeout ends the harness with SIGTERM; the desk still closes.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(3))
+    desk = Desk(os.path.abspath(args.program), os.path.abspath(args.artifacts), name)
+    desk.options = args
+    try:
+        body(desk)
+    except Skip as skip:
+        print(f"SKIPPED: {skip}", flush=True)
+        desk.close()
+        sys.exit(SKIP_CODE)
+    except BaseException:
+        traceback.print_exc()
+        if desk.window is not None and desk.app is not None and desk.app.poll() is None:
+            try:
+                desk.screenshot(os.path.join(desk.artifacts, "failure.png"))
+            except Exception:  # noqa: BLE001 - only a help for the reader
+                pass
+        desk.close()
+        print("program's standard error:\n" + desk_log_tail(desk), flush=True)
+        sys.exit(1)
+    desk.close()
+    print("PASSED", flush=True)
+    sys.exit(0)
+
+
+def desk_log_tail(desk):
+    path = os.path.join(desk.artifacts, "zandrel.log")
+    try:
+        with open(path) as f:
+            return f.read()[-2000:]
+    except OSError:
+        return "(none)"

@@ -1,0 +1,14 @@
+#include "driving.h"
+
+#include <QPushButton>
+#include <QTest>
+
+namespace robustness {
+
+void pressRun(app::TForm1& form)
+{
+    const QPoint centre = form.ButtonRun->mapTo(&form, form.ButtonRun->rect().center());
+    QTest::mouseClick(form.windowHandle(), Qt::LeftButton, {}, centre);
+}
+
+} // namespace robustness

@@ -1,0 +1,16 @@
+#include "application.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+// These tests drive the window under the program's own application object,
+// so that an exception reaching the event loop would show the program's own
+// error box, which the tests watch for.
+int main(int argc, char** argv)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    app::Application application(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
