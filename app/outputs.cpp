@@ -102,6 +102,10 @@ std::unique_ptr<ProgramOutputs> openProgramOutputs(const std::string& portName, 
         if (!problem.empty() && report)
             report(problem + "; the built-in synthesizer plays no sound");
     };
+    synthOptions.onAudioLost = [report](const std::string& problem) {
+        if (report)
+            report(problem + "; the built-in synthesizer plays no sound");
+    };
     auto synth = midi::FluidSynthOutput::create(synthOptions);
     outputs->synth = synth.get();
     outputs->port.addOutput(std::move(synth));

@@ -32,7 +32,8 @@ struct ProgramOutputs {
 };
 
 // Takes one line for each thing that is missing, for standard error. It may
-// be called from the threads that open the outputs.
+// be called from the threads that open the outputs, and from the audio
+// output's thread when the audio server goes away.
 using ProblemReport = std::function<void(const std::string& problem)>;
 
 // The built-in synth as the program plays it: the system's GM soundfont,

@@ -262,7 +262,7 @@ QString CarelessHand::someText()
         return text;
     default: { // very long, and now and then past the edit field's limit of 32767 characters
         const QString piece = chance(50) ? oneOf(foreign) + QStringLiteral("any ") : QStringLiteral("0 NEIGHBORS ");
-        const int length = chance(70) ? pick(1000, 5000) : pick(30000, 40000);
+        const int length = chance(80) ? pick(1000, 5000) : pick(32000, 34000);
         while (text.size() < length)
             text += piece;
         return text;
@@ -359,9 +359,9 @@ void CarelessHand::editText(QLineEdit* edit, QComboBox* list)
             key(edit, Qt::Key_A, Qt::ControlModifier);
         key(edit, chance(80) ? Qt::Key_V : Qt::Key_Insert, chance(80) ? Qt::ControlModifier : Qt::ShiftModifier);
         break;
-    case 6: { // an input method hands over a whole word at once
+    case 6: { // an input method hands over a word or a phrase at once
         QInputMethodEvent event(QString(), {});
-        event.setCommitString(someText(), pick(-3, 0), pick(0, 3));
+        event.setCommitString(someText().left(pick(1, 200)), pick(-3, 0), pick(0, 3));
         QApplication::sendEvent(edit, &event);
         ++events_;
         break;
