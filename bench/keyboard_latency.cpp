@@ -137,9 +137,9 @@ int main(int argc, char** argv)
     {
         const auto problem = [](const std::string& text) { std::printf("  (%s)\n", text.c_str()); };
         auto outputs = app::openProgramOutputs("Midi - Zandrel latency", problem);
-        // Timed once the soundfont is in, as the program plays from then on.
-        if (outputs->synth)
-            outputs->synth->waitUntilReady();
+        // Timed once the outputs are open (the soundfont in, the system port
+        // found), as the program plays from then on.
+        outputs->waitUntilOpen();
         outputs->port.addOutput(std::make_unique<TimingOutput>(arrivals));
         std::string setup = "program outputs:";
         if (outputs->synth)

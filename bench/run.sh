@@ -107,6 +107,34 @@ awk -v mean="$(field "$plain" mean)" -v worst="$(field "$plain" worst)" -v drift
   printf "ROW\tPeak resident memory during a run with program changes\t<= 80 MB\t%.1f MB\t%.1f MB\t%.1f MB (soundfont loaded whole)\t%.2f\tVmHWM of the process\n", peak / 1024, peak / 1024, peakw / 1024, peak / peakw
 }' >> "$rows"
 
+# The same click on PipeWire's PulseAudio server, where PipeWire, its session
+# manager and a private D-Bus are there to run it (Debian packages pipewire,
+# pipewire-pulse, wireplumber, dbus).
+if command -v pipewire > /dev/null && command -v pipewire-pulse > /dev/null \
+   && command -v wireplumber > /dev/null && command -v dbus-daemon > /dev/null; then
+  (
+    pw="$work/pipewire"
+    mkdir -m 700 -p "$pw"
+    export XDG_RUNTIME_DIR="$pw" PULSE_SERVER="unix:$pw/pulse/native" ZANDREL_BENCH_SERVER="PipeWire"
+    unset ZANDREL_BENCH_PULSE_LOG
+    bus="$(dbus-daemon --session --fork --print-address=1 --print-pid=3 3> "$pw/dbus.pid" | head -1)"
+    export DBUS_SESSION_BUS_ADDRESS="$bus"
+    pipewire > "$pw/pipewire.log" 2>&1 & pwpids=($!)
+    sleep 0.5
+    wireplumber > "$pw/wireplumber.log" 2>&1 & pwpids+=($!)
+    pipewire-pulse > "$pw/pipewire-pulse.log" 2>&1 & pwpids+=($!)
+    for _ in $(seq 50); do pactl info > /dev/null 2>&1 && break; sleep 0.1; done
+    pactl load-module module-null-sink sink_name=bench > /dev/null
+    pactl set-default-sink bench
+    sleep 1
+    step "$bin/zandrel_bench" onset "$clicks"
+    for pid in "${pwpids[@]}" "$(cat "$pw/dbus.pid")"; do kill "$pid" 2> /dev/null || true; done
+    wait 2> /dev/null || true
+  )
+else
+  echo "== (no PipeWire here: the onset on PipeWire's PulseAudio server is left out)" >&2
+fi
+
 step "$bin/zandrel_bench" startup "$rounds"
 step "$bin/zandrel_bench" gain
 
