@@ -214,7 +214,7 @@ int buffer(int repeats)
            + std::to_string(baselineUnderruns) + ", fluidsynth's driver at 10 ms " + std::to_string(tenUnderruns));
     row("Audio buffer on PulseAudio (server's final latency)", "<= 10 ms, no underruns", format("%.2f ms", p.median),
         format("%.2f ms", p.worst), format("%.2f ms (fluidsynth defaults)", b.median), ratioText(p.median, b.median),
-        "underruns idle: " + std::to_string(programUnderruns) + "; defaults " + std::to_string(baselineUnderruns)
+        "underruns with a chord held: " + std::to_string(programUnderruns) + "; defaults " + std::to_string(baselineUnderruns)
             + "; fluidsynth's driver at 10 ms " + std::to_string(tenUnderruns));
     return 0;
 }
@@ -370,7 +370,11 @@ int onset(int argc, char** argv, int clicks)
         form.show();
         if (!QTest::qWaitForWindowExposed(&form))
             reportProblem("the window was not shown");
-        bench::sleepMilliseconds(500);
+        // The null sink renders up to 2 s of silence ahead while no stream
+        // asks it for a short latency, and cannot take it back: a stream
+        // that has just opened is heard only once that silence has played.
+        // The clicks begin after it, as a player's do after the first moments.
+        bench::sleepMilliseconds(2500);
         const auto mark = log.mark();
         QWindow* window = form.windowHandle();
         const QPoint at = form.ImageKeyboard->mapTo(&form, keyMiddle(60));
@@ -385,12 +389,6 @@ int onset(int argc, char** argv, int clicks)
                 program.push_back(*heard);
             else
                 reportProblem("click " + std::to_string(i + 1) + " was not heard within 2 s");
-            if (heard && *heard > 100.0) {
-                timespec now{};
-                clock_gettime(CLOCK_REALTIME, &now);
-                std::fprintf(stderr, "zandrel_bench: click %d late at %ld.%03ld (resting %d)\n", i + 1,
-                             static_cast<long>(now.tv_sec), now.tv_nsec / 1000000, outputs->synth->resting() ? 1 : 0);
-            }
             bench::sleepMilliseconds(60);
             form.ButtonQuietClick();
         }
@@ -421,6 +419,7 @@ int onset(int argc, char** argv, int clicks)
             reportProblem("the fluidsynth program cannot be started");
             return 1;
         }
+        bench::sleepMilliseconds(2500);
         for (int i = 0; i < clicks; ++i) {
             if (!recorder.waitForSilence(SilenceLevel, 150, 4000))
                 reportProblem("the sink did not fall silent between notes");
@@ -821,7 +820,8 @@ int startup(int rounds)
         format("%.1f MB (soundfont loaded whole)", rw.median), ratioText(r.median, rw.median),
         "2 s after the soundfont is in");
     row("CPU while idle with the window open", "<= 2 % of one core", format("%.2f %%", c.median),
-        format("%.2f %%", c.worst), "-", "-", std::to_string(IdleSeconds) + " s idle, the program's process only");
+        format("%.2f %%", c.worst), "-", "-",
+        std::to_string(IdleSeconds) + " s idle, the synth resting; the program's process only");
     return 0;
 }
 

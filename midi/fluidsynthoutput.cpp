@@ -200,11 +200,11 @@ private:
 
     bool openStream(double sampleRate, pa_proplist* properties)
     {
-        pa_sample_spec spec{};
-        spec.format = PA_SAMPLE_FLOAT32NE;
-        spec.rate = static_cast<std::uint32_t>(sampleRate);
-        spec.channels = 2;
-        stream_ = pa_stream_new_with_proplist(context_, ClientName, &spec, nullptr, properties);
+        pa_sample_spec format{};
+        format.format = PA_SAMPLE_FLOAT32NE;
+        format.rate = static_cast<std::uint32_t>(sampleRate);
+        format.channels = 2;
+        stream_ = pa_stream_new_with_proplist(context_, ClientName, &format, nullptr, properties);
         if (!stream_)
             return false;
         const auto bytes = [&](double ms) {
