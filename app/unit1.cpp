@@ -16,6 +16,8 @@
 #include <QSlider>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace app {
 
 namespace {
@@ -222,6 +224,9 @@ void TForm1::ButtonRunClick()
 
 void TForm1::showGeneration(int generation)
 {
+    // A generation begins by showing its number; its pause is timed from
+    // here.
+    pacing_.generationStarted(automaton::GenerationPacing::Clock::now());
     EditGeneration->setText(QString::number(generation));
 }
 
@@ -248,8 +253,16 @@ bool TForm1::pauseBetweenGenerations()
     connect(&timer, &QTimer::timeout, &pause, &QEventLoop::quit);
     connect(this, &TForm1::closingStarted, &pause, &QEventLoop::quit);
     connect(this, &TForm1::pauseEnded, &pause, &QEventLoop::quit);
-    timer.start(runPause_);
+    // The pause ends a period after its generation was due, so that neither
+    // the drawing nor a late timer slows the run down. The timer is rounded
+    // up to whole milliseconds, so it never ends the pause before its time.
+    const auto end = pacing_.pauseEnds();
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(end - automaton::GenerationPacing::Clock::now());
+    bool ranOut = false;
+    connect(&timer, &QTimer::timeout, &pause, [&ranOut] { ranOut = true; });
+    timer.start(std::max(wait, std::chrono::milliseconds{0}));
     pause.exec();
+    pacing_.pauseOver(end, ranOut);
     return !closing_;
 }
 

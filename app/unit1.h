@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pacing.h"
 #include "programstate.h"
 #include "run.h"
 
@@ -62,9 +63,9 @@ public:
     void ComboBoxNeighborsChange();
     void TrackBarIntervalChange();
 
-    // The pause between generations. Only tests shorten it; the program
-    // always pauses 200 ms.
-    void setRunPause(std::chrono::milliseconds pause) { runPause_ = pause; }
+    // The time from the start of one generation to the start of the next.
+    // Only tests change it; the program always keeps 200 ms.
+    void setRunPause(std::chrono::milliseconds pause) { pacing_.setPeriod(pause); }
     // How many runs are in progress, one inside the other.
     int runDepth() const { return runs_.depth(); }
     int deepestRunDepth() const { return runs_.deepest(); }
@@ -89,7 +90,7 @@ private:
     void endPause() override;
 
     ProgramState& state_;
-    std::chrono::milliseconds runPause_{200};
+    automaton::GenerationPacing pacing_{std::chrono::milliseconds{200}};
     automaton::NestedRuns runs_;
     bool closing_ = false;
     bool sized_ = false;

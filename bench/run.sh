@@ -7,7 +7,8 @@
 #
 # Environment: BENCH_QUICK=1 takes fewer samples; BENCH_LOAD=N sets how many
 # busy processes load the machine during the run under load (default: half
-# the cores).
+# the cores); BENCH_ONLY="run startup" measures only the groups named
+# (keyboard, buffer, onset, run, pipewire, startup, gain).
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -15,6 +16,8 @@ root="$(dirname "$here")"
 build="${1:-$root/build-bench}"
 quick="${BENCH_QUICK:-0}"
 load="${BENCH_LOAD:-$(( $(nproc) / 2 ))}"
+only="${BENCH_ONLY:-keyboard buffer onset run pipewire startup gain}"
+wanted() { [[ " $only " == *" $1 "* ]]; }
 
 need=()
 for tool in pulseaudio:pulseaudio parec:pulseaudio-utils pactl:pulseaudio-utils Xvfb:xvfb \
@@ -77,18 +80,21 @@ if [ "$quick" = 1 ]; then clicks=20; runs=1; rounds=5; repeats=1; presses=200
 else clicks=60; runs=3; rounds=15; repeats=3; presses=500; fi
 
 # Mouse press -> note-on inside the synth, in the program's process.
+if wanted keyboard; then
 echo "== keyboard_latency $presses" >&2
 "$bin/keyboard_latency" "$presses" | tee "$work/keyboard" >&2
 awk -v n="$presses" '/^program outputs/ {
     for (i = 1; i <= NF; ++i) { if ($i == "median") m = $(i+1); if ($i == "worst") w = $(i+1) }
     printf "ROW\tMouse press -> note-on inside the synth\t<= 0.2 ms median, <= 1 ms worst of %d\t%.3f ms\t%.3f ms\t-\t-\treal synth and system port behind the port\n", n, m / 1000, w / 1000
   }' "$work/keyboard" >> "$rows"
+fi
 
-step "$bin/zandrel_bench" buffer "$repeats"
-step "$bin/zandrel_bench" onset "$clicks"
+if wanted buffer; then step "$bin/zandrel_bench" buffer "$repeats"; fi
+if wanted onset; then step "$bin/zandrel_bench" onset "$clicks"; fi
 
 # The run: the pacing and the chord spread without load, then underruns and
 # memory with program changes under load, then the soundfont loaded whole.
+if wanted run; then
 step "$bin/zandrel_bench" run --runs "$runs"
 plain="$(grep '^RUN' "$rows" | tail -1)"
 step "$bin/zandrel_bench" run --runs 1 --load "$load" --program-changes
@@ -106,11 +112,14 @@ awk -v mean="$(field "$plain" mean)" -v worst="$(field "$plain" worst)" -v drift
   printf "ROW\tUnderruns during a 40-generation run\t0\t%d (idle)\t%d (load %d, program changes)\t-\t-\tfrom the server log\n", under, underl, load
   printf "ROW\tPeak resident memory during a run with program changes\t<= 80 MB\t%.1f MB\t%.1f MB\t%.1f MB (soundfont loaded whole)\t%.2f\tVmHWM of the process\n", peak / 1024, peak / 1024, peakw / 1024, peak / peakw
 }' >> "$rows"
+fi
 
 # The same click on PipeWire's PulseAudio server, where PipeWire, its session
 # manager and a private D-Bus are there to run it (Debian packages pipewire,
 # pipewire-pulse, wireplumber, dbus).
-if command -v pipewire > /dev/null && command -v pipewire-pulse > /dev/null \
+if ! wanted pipewire; then
+  :
+elif command -v pipewire > /dev/null && command -v pipewire-pulse > /dev/null \
    && command -v wireplumber > /dev/null && command -v dbus-daemon > /dev/null; then
   (
     pw="$work/pipewire"
@@ -135,8 +144,8 @@ else
   echo "== (no PipeWire here: the onset on PipeWire's PulseAudio server is left out)" >&2
 fi
 
-step "$bin/zandrel_bench" startup "$rounds"
-step "$bin/zandrel_bench" gain
+if wanted startup; then step "$bin/zandrel_bench" startup "$rounds"; fi
+if wanted gain; then step "$bin/zandrel_bench" gain; fi
 
 echo
 {

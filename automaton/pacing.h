@@ -1,0 +1,53 @@
+#pragma once
+
+#include <chrono>
+
+namespace automaton {
+
+// When each pause between generations ends. A run keeps time like a
+// metronome: a pause ends one period after the moment its generation was
+// due, not after its drawing ended, so neither the drawing nor a timer that
+// fires a little late makes the run slower. The pauses make up for a late
+// timer in the next one, but never catch up on a stall longer than a
+// period (the machine stood still): the run then goes on from where it is
+// instead of playing the missed generations in a burst.
+class GenerationPacing {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    explicit GenerationPacing(Clock::duration period) : period_(period) {}
+
+    void setPeriod(Clock::duration period) { period_ = period; }
+    Clock::duration period() const { return period_; }
+
+    // A generation began to be shown at started.
+    void generationStarted(Clock::time_point started) { started_ = started; }
+
+    // When the pause after the generation last started is to end. If the
+    // previous pause ran its full length and this generation came within a
+    // period of when it was due, it is counted from when it was due;
+    // otherwise (the first generation of a run, a run started inside a
+    // pause, a stall) from when it started.
+    Clock::time_point pauseEnds() const
+    {
+        const bool onTime = previousRanOut_ && started_ - previousEnd_ < period_ && previousEnd_ - started_ < period_;
+        return (onTime ? previousEnd_ : started_) + period_;
+    }
+
+    // The pause that was to end at end is over: ranOut tells whether it ran
+    // its full length, or was ended early (a run started in it, or the
+    // program closing).
+    void pauseOver(Clock::time_point end, bool ranOut)
+    {
+        previousEnd_ = end;
+        previousRanOut_ = ranOut;
+    }
+
+private:
+    Clock::duration period_;
+    Clock::time_point started_{};
+    Clock::time_point previousEnd_{};
+    bool previousRanOut_ = false;
+};
+
+} // namespace automaton
