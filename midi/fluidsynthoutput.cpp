@@ -371,6 +371,10 @@ std::unique_ptr<FluidSynthOutput> FluidSynthOutput::create(const Options& option
     silenceLibraryLog();
     std::unique_ptr<FluidSynthOutput> out(new FluidSynthOutput());
     out->options_ = options;
+    // Both lists keep their room, so that the rendering thread, which swaps
+    // them, never allocates.
+    out->queue_.reserve(QueueCapacity);
+    out->applying_.reserve(QueueCapacity);
     if (options.loadInBackground)
         out->starter_ = std::thread([raw = out.get()] { raw->start(); });
     else
@@ -528,7 +532,43 @@ void FluidSynthOutput::send(const MidiBytes& message)
         }
     }
     if (synth_)
+        queueOrApply(message);
+}
+
+void FluidSynthOutput::queueOrApply(const MidiBytes& message)
+{
+    // FluidSynth's own drivers render on threads of their own, which do not
+    // look at the queue: there every message goes straight in.
+    const int kind = message.status() & 0xF0;
+    if (!driver_ && (kind == 0x80 || kind == 0x90)) {
+        std::unique_lock lock(queueMutex_);
+        if (queue_.size() < QueueCapacity) {
+            queue_.push_back(message);
+            lock.unlock();
+            wakeForMessage();
+            return;
+        }
+    }
+    // The notes queued before this message go in first. A rendering thread
+    // that finds the synth being written to here leaves the queue to this
+    // thread for one block instead of waiting.
+    std::lock_guard applying(applyMutex_);
+    applyQueued();
+    apply(message);
+}
+
+void FluidSynthOutput::applyQueued()
+{
+    // Called with applyMutex_ held.
+    {
+        std::lock_guard lock(queueMutex_);
+        if (queue_.empty())
+            return;
+        queue_.swap(applying_);
+    }
+    for (const auto& message : applying_)
         apply(message);
+    applying_.clear();
 }
 
 void FluidSynthOutput::apply(const MidiBytes& message)
@@ -567,8 +607,13 @@ void FluidSynthOutput::apply(const MidiBytes& message)
             fluid_synth_system_reset(synth_);
         break;
     }
-    // Woken after the message is in the synth, so that the next block
-    // rendered holds what it does.
+    wakeForMessage();
+}
+
+void FluidSynthOutput::wakeForMessage()
+{
+    // Woken after the message is in the synth or its queue, so that the next
+    // block rendered holds what it does.
     // The stream's thread pauses a resting synth's stream after it has set
     // resting and looks at woken last; here it is the other way round, so
     // that one of the two always sees the other.
@@ -618,6 +663,10 @@ void FluidSynthOutput::renderWith(int frames, Write write, float* first, float* 
         silence();
         return;
     }
+    // The notes handed over since the last block go in now, unless a sender
+    // is putting a message in itself; it takes the queued notes with it.
+    if (std::unique_lock applying(applyMutex_, std::try_to_lock); applying)
+        applyQueued();
     if (woken_.exchange(false))
         silentFrames_ = 0;
     const auto restFrames = static_cast<long>(RestAfterSeconds * options_.sampleRate);

@@ -52,6 +52,11 @@ public:
         std::function<void(const std::string& problem)> onAudioLost;
     };
 
+    // How many note messages wait at most for the next block rendered; a
+    // sender that finds the queue full puts the queued notes and its own into
+    // the synth itself.
+    static constexpr std::size_t QueueCapacity = 4096;
+
     static std::unique_ptr<FluidSynthOutput> create(const Options& options);
     ~FluidSynthOutput() override;
 
@@ -92,6 +97,9 @@ private:
     void openAudio();
     void releaseUnusedChannels();
     void apply(const MidiBytes& message);
+    void applyQueued();
+    void queueOrApply(const MidiBytes& message);
+    void wakeForMessage();
     void applyLevel(double level);
     template <typename Write>
     void renderWith(int frames, Write write, float* first, float* second, int step);
@@ -114,6 +122,19 @@ private:
     std::vector<MidiBytes> pending_;
     double level_ = 1.0; // the port volume, 0 to 1 of the full gain
     std::thread starter_;
+
+    // Notes handed over to the rendering thread. Where the program renders
+    // the synth itself (its own audio stream, or offline), note-ons and
+    // note-offs wait here and the rendering thread puts them into the synth
+    // at the start of the next block: the sender never waits for a block to
+    // be rendered (the synth holds its lock while it renders), and all the
+    // notes of a chord start in the same block. Every other message, and a
+    // note when the queue is full, is put into the synth by its sender after
+    // the notes queued before it, so the order is kept.
+    std::mutex queueMutex_;              // guards queue_, for moments only
+    std::vector<MidiBytes> queue_;       // what the senders have handed over
+    std::vector<MidiBytes> applying_;    // what is being put into the synth
+    std::mutex applyMutex_;              // held while queued notes go in
 
     // The rendering thread's own: how long the output has been silent. Any
     // message applied wakes the synth from its rest.

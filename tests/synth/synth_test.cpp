@@ -136,6 +136,34 @@ TEST_F(SynthTest, LoudnessZeroIsSilent)
     EXPECT_LT(decibels(render(0.5).rms()), -90.0);
 }
 
+TEST_F(SynthTest, ANoteKeepsTheProgramItWasPlayedWith)
+{
+    // The note waits for the next block to go into the synth, the program
+    // change after it does not: the note must still be the piano's, which
+    // fades, not the church organ's, which holds.
+    choose(0);
+    noteOn(60);
+    choose(19);
+    const double start = decibels(render(0.5).rms());
+    render(2.0);
+    const double later = decibels(render(0.5).rms());
+    EXPECT_GT(start, -70.0);
+    EXPECT_LT(later, start - 10.0) << "the note took the program sent after it";
+}
+
+TEST_F(SynthTest, NotesBeyondWhatTheQueueHoldsStillArrive)
+{
+    // As many notes as the synth keeps for its next block, and no block
+    // rendered meanwhile (a stalled audio thread): the note after them
+    // still sounds, on the piano the soundfont starts with.
+    state.MidiMessage.Status = 0x80;
+    state.MidiMessage.Data1 = 35;
+    for (std::size_t i = 0; i < midi::FluidSynthOutput::QueueCapacity; ++i)
+        midi::SendShortMessage(state, state.MidiMessage.packed());
+    noteOn(60);
+    EXPECT_GT(decibels(render(0.5).rms()), -70.0);
+}
+
 TEST_F(SynthTest, ProgramChangesReachTheSynth)
 {
     // How much of one note's energy lies above its fundamental, in the
