@@ -1,10 +1,10 @@
 #include "application.h"
+#include "fontlist.h"
 #include "outputs.h"
 #include "programstate.h"
 #include "signals.h"
 #include "unit1.h"
 
-#include <QFontDatabase>
 #include <QString>
 
 #include <cstdio>
@@ -19,11 +19,11 @@ int main(int argc, char** argv)
     // runs, but the program never starts one of its own.
     setenv("JACK_NO_START_SERVER", "1", 0);
 
+    // The list of fonts is read while the program connects to the display
+    // and opens its outputs; the window finds it ready or nearly.
+    const std::jthread fontConfiguration(app::loadFontConfiguration);
     app::Application application(argc, argv);
-    // The window's text needs the system's list of fonts, which takes a while
-    // to read the first time. A thread of its own reads it while the outputs
-    // open, so that the window, when it is built, finds it ready or nearly.
-    const std::jthread fonts([] { [[maybe_unused]] const auto families = QFontDatabase::families(); });
+    const std::jthread fonts(app::readFontList);
     app::ProgramState state;
     try {
         // The soundfont loads while the window opens; a note played before

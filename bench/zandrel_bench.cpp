@@ -18,6 +18,7 @@
 #include "measure.h"
 
 #include "application.h"
+#include "fontlist.h"
 #include "completingcombobox.h"
 #include "fluidsynthoutput.h"
 #include "geometry.h"
@@ -32,7 +33,6 @@
 #include "unit1.h"
 
 #include <QApplication>
-#include <QFontDatabase>
 #include <QSlider>
 #include <QTest>
 #include <QTimer>
@@ -650,9 +650,10 @@ int child(int argc, char** argv)
     // As the program's entry point (app/main.cpp) does, step by step; the two
     // are to be kept alike.
     setenv("JACK_NO_START_SERVER", "1", 0);
+    const std::jthread fontConfiguration(app::loadFontConfiguration);
     app::Application application(argc, argv);
     stamp("APPLICATION");
-    const std::jthread fonts([] { [[maybe_unused]] const auto families = QFontDatabase::families(); });
+    const std::jthread fonts(app::readFontList);
     app::ProgramState state;
     auto synthOptions = app::programSynthOptions();
     synthOptions.dynamicSampleLoading = !whole;
