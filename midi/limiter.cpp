@@ -1,0 +1,28 @@
+#include "limiter.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace midi {
+
+OutputLimiter::OutputLimiter(double sampleRate) : recovery_(std::exp(-1.0 / (ReleaseSeconds * sampleRate))) {}
+
+void OutputLimiter::process(float* first, float* second, int frames, int step)
+{
+    for (int i = 0; i < frames; ++i) {
+        float& a = first[i * step];
+        float& b = second[i * step];
+        // At full level the reduction is exactly 0 and stays so, so quiet
+        // sound is passed on bit for bit.
+        gain_ = 1.0 - (1.0 - gain_) * recovery_;
+        const double peak = std::max(std::abs(a), std::abs(b));
+        if (peak * gain_ > Ceiling)
+            gain_ = Ceiling / peak;
+        if (gain_ < 1.0) {
+            a = static_cast<float>(a * gain_);
+            b = static_cast<float>(b * gain_);
+        }
+    }
+}
+
+} // namespace midi

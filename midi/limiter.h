@@ -1,0 +1,34 @@
+#pragma once
+
+namespace midi {
+
+// Keeps the synth's output below full scale, so that the synth can play at a
+// level where a single note is clearly heard and a chord of all 47 notes
+// still does not clip. Both speakers are turned down together, so the sound
+// stays where it is between them. The level comes down at once, in the very
+// sample that would go over the ceiling (no look-ahead, so no latency is
+// added), and goes back up smoothly. Below the ceiling the sound passes
+// untouched.
+class OutputLimiter {
+public:
+    // The highest sample value let through: -1 dBFS.
+    static constexpr float Ceiling = 0.891f;
+    // How fast the level goes back up after a peak: the reduction falls to
+    // 1/e in this time.
+    static constexpr double ReleaseSeconds = 0.15;
+
+    explicit OutputLimiter(double sampleRate);
+
+    // Limits frames of two channels in place; a channel's samples lie step
+    // floats apart.
+    void process(float* first, float* second, int frames, int step);
+
+    // The level applied to the last frame, 1 when nothing is turned down.
+    double gain() const { return gain_; }
+
+private:
+    double gain_ = 1.0;
+    double recovery_; // the share of the reduction kept from one frame to the next
+};
+
+} // namespace midi
