@@ -13,6 +13,7 @@ build_packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev libfluidsynth-dev fluid-soundfont-gm
   librtmidi-dev libjack-jackd2-dev libasound2-dev libglib2.0-dev libpulse-dev
+  libpipewire-0.3-dev
   libfontconfig-dev
   libgtest-dev libgmock-dev libbenchmark-dev
 )

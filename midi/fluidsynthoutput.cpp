@@ -1,4 +1,5 @@
 #include "fluidsynthoutput.h"
+#include "pipewirestream.h"
 
 #include <fluidsynth.h>
 #include <fcntl.h>
@@ -75,7 +76,7 @@ void set(fluid_settings_t* settings, const char* name, const char* value)
     fluid_settings_setstr(settings, name, value);
 }
 
-constexpr const char* ClientName = "Midi - Zandrel";
+constexpr const char* ClientName = FluidSynthOutput::ClientName;
 
 // The audio buffer on PulseAudio (and PipeWire's PulseAudio server): 10 ms in
 // all, refilled in quarters. The server keeps about a quarter in the sound
@@ -84,9 +85,9 @@ constexpr const char* ClientName = "Midi - Zandrel";
 constexpr double PulseBufferMilliseconds = 10.0;
 constexpr double PulseRefillMilliseconds = 2.5;
 
-// FluidSynth's own drivers where there is no PulseAudio server: ALSA with two
-// periods of 240 frames (10 ms at 48 kHz), then JACK, which plays with the
-// buffer its server was started with.
+// FluidSynth's own drivers where there is neither a PipeWire nor a PulseAudio
+// server: ALSA with two periods of 240 frames (10 ms at 48 kHz), then JACK,
+// which plays with the buffer its server was started with.
 struct AudioDriverSetting {
     const char* name;
     int periodSize; // frames, 0: the server's
@@ -110,7 +111,7 @@ constexpr double RestAfterSeconds = 3.0;
 // synth answers directly, on the stream's own thread. While the synth rests
 // the stream is paused, so that neither the server nor the stream's thread
 // wakes for it; the next message resumes it.
-class PulseAudioStream {
+class PulseAudioStream : public SynthStream {
 public:
     // onLost is called once, on the stream's thread, if the server goes away
     // while the stream plays.
@@ -123,7 +124,7 @@ public:
         return stream;
     }
 
-    ~PulseAudioStream()
+    ~PulseAudioStream() override
     {
         // Once the loop has stopped no callback runs, and the stream and the
         // context can be let go of from here.
@@ -152,7 +153,7 @@ public:
     // Resumes the stream if it is paused, on the stream's thread; any thread
     // may call it. A full pipe holds a wake already, which does for this one
     // too, so the answer of write() is not looked at.
-    void wake()
+    void wake() override
     {
         const char byte = 1;
         [[maybe_unused]] const auto written = ::write(wakePipe_[1], &byte, 1);
@@ -415,8 +416,8 @@ void FluidSynthOutput::start()
                 releaseUnusedChannels();
             }
         }
-        if (problem.empty() && options_.startAudio && !pulse_ && !driver_)
-            problem = "no audio output (PulseAudio, ALSA or JACK) could be opened";
+        if (problem.empty() && options_.startAudio && !stream_ && !driver_)
+            problem = "no audio output (PipeWire, PulseAudio, ALSA or JACK) could be opened";
     }
     {
         std::lock_guard lock(mutex_);
@@ -455,16 +456,28 @@ void FluidSynthOutput::releaseUnusedChannels()
 
 void FluidSynthOutput::openAudio()
 {
-    // The stream's thread takes the real-time priority FluidSynth gives its
-    // own audio threads.
+    const auto lost = [this](const char* server) {
+        return [this, server] {
+            if (options_.onAudioLost)
+                options_.onAudioLost(std::string("the audio output (") + server + ") went away");
+        };
+    };
+    // PipeWire's own stream first, where a PipeWire server runs: through
+    // PipeWire's PulseAudio server a stream waits longer for its turn.
+    if (auto pipeWire = PipeWireStream::open(*this, options_.sampleRate, lost("PipeWire"))) {
+        driverName_ = "pipewire";
+        bufferMilliseconds_ = pipeWire->bufferMilliseconds();
+        stream_ = std::move(pipeWire);
+        return;
+    }
+    // PipeWire's data thread is real-time by PipeWire's own settings; the
+    // PulseAudio stream's thread takes the real-time priority FluidSynth gives
+    // its own audio threads.
     int priority = 0;
     if (fluid_settings_getint(settings_, "audio.realtime-prio", &priority) != FLUID_OK)
         priority = 0;
-    pulse_ = PulseAudioStream::open(*this, options_.sampleRate, priority, [this] {
-        if (options_.onAudioLost)
-            options_.onAudioLost("the audio output (PulseAudio) went away");
-    });
-    if (pulse_) {
+    stream_ = PulseAudioStream::open(*this, options_.sampleRate, priority, lost("PulseAudio"));
+    if (stream_) {
         driverName_ = "pulseaudio";
         bufferMilliseconds_ = PulseBufferMilliseconds;
         return;
@@ -494,7 +507,7 @@ FluidSynthOutput::~FluidSynthOutput()
 {
     // A start in progress cannot be stopped; the synth goes after it.
     waitUntilReady();
-    pulse_.reset();
+    stream_.reset();
     if (driver_)
         delete_fluid_audio_driver(driver_);
     if (synth_)
@@ -511,7 +524,7 @@ bool FluidSynthOutput::hasSoundFont() const
 
 bool FluidSynthOutput::hasAudio() const
 {
-    return ready() && (pulse_ || driver_);
+    return ready() && (stream_ || driver_);
 }
 
 std::string FluidSynthOutput::problem() const
@@ -618,8 +631,8 @@ void FluidSynthOutput::wakeForMessage()
     // resting and looks at woken last; here it is the other way round, so
     // that one of the two always sees the other.
     woken_.store(true);
-    if (pulse_ && resting_.load())
-        pulse_->wake();
+    if (stream_ && resting_.load())
+        stream_->wake();
 }
 
 void FluidSynthOutput::setVolume(std::uint32_t volume)

@@ -17,7 +17,15 @@ struct _fluid_audio_driver_t;
 
 namespace midi {
 
-class PulseAudioStream;
+// An audio stream of the program's own that asks the synth for every block
+// it plays, on the stream's own thread, and pauses while the synth rests.
+class SynthStream {
+public:
+    virtual ~SynthStream() = default;
+    // Resumes the stream if the synth's rest has paused it; any thread may
+    // call it.
+    virtual void wake() = 0;
+};
 
 // The built-in General MIDI synthesizer: FluidSynth with a GM soundfont,
 // playing through the desktop's audio server, or rendered on request when it
@@ -56,6 +64,9 @@ public:
     // sender that finds the queue full puts the queued notes and its own into
     // the synth itself.
     static constexpr std::size_t QueueCapacity = 4096;
+
+    // The name the synth's audio stream and client go by on the audio server.
+    static constexpr const char* ClientName = "Midi - Zandrel";
 
     static std::unique_ptr<FluidSynthOutput> create(const Options& options);
     ~FluidSynthOutput() override;
@@ -107,7 +118,7 @@ private:
     _fluid_hashtable_t* settings_ = nullptr;
     _fluid_synth_t* synth_ = nullptr;
     _fluid_audio_driver_t* driver_ = nullptr;
-    std::unique_ptr<PulseAudioStream> pulse_;
+    std::unique_ptr<SynthStream> stream_; // PipeWire's or PulseAudio's
     double bufferMilliseconds_ = 0.0;
     std::string driverName_;
     Options options_;

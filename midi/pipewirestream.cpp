@@ -1,0 +1,308 @@
+#include "pipewirestream.h"
+
+#include <pipewire/pipewire.h>
+#include <spa/param/audio/format-utils.h>
+#include <spa/support/log.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdarg>
+#include <ctime>
+#include <mutex>
+#include <string>
+
+namespace midi {
+
+namespace {
+
+// PipeWire reports on standard error by itself, among other things that no
+// server runs, which is only the sign to try the next audio output, and that
+// real-time scheduling was refused. The program says in one line of its own
+// what is missing, so the library writes to a log that keeps nothing.
+void quietLog(void*, spa_log_level, const char*, int, const char*, const char*, ...) {}
+void quietLogv(void*, spa_log_level, const char*, int, const char*, const char*, va_list) {}
+void quietLogt(void*, spa_log_level, const spa_log_topic*, const char*, int, const char*, const char*, ...) {}
+void quietLogtv(void*, spa_log_level, const spa_log_topic*, const char*, int, const char*, const char*, va_list) {}
+void quietTopic(void*, spa_log_topic*) {}
+
+constexpr spa_log_methods QuietLogMethods = {SPA_VERSION_LOG_METHODS, quietLog, quietLogv, quietLogt, quietLogtv,
+                                             quietTopic};
+
+// The library is set up once in the process and never taken down: streams may
+// come and go, and taking it down while any of its threads runs is not allowed.
+// Its log is replaced before it is set up, so that it loads no log of its own.
+void setUpPipeWire()
+{
+    static std::once_flag once;
+    static spa_log quiet{};
+    std::call_once(once, [] {
+        quiet.iface.type = SPA_TYPE_INTERFACE_Log;
+        quiet.iface.version = SPA_VERSION_LOG;
+        quiet.iface.cb.funcs = &QuietLogMethods;
+        quiet.level = SPA_LOG_LEVEL_NONE;
+        pw_log_set(&quiet);
+        pw_init(nullptr, nullptr);
+        pw_log_set_level(SPA_LOG_LEVEL_NONE);
+    });
+}
+
+// A few calls on the stream's threads can fail only while the stream is going
+// away, and nothing could be done about it there: giving a filled buffer back
+// (the cycle then plays silence), signalling the loop thread (an event already
+// pending does for this one too) and disconnecting on the way out. Their
+// answers are let go of here, and only here.
+void ignoreFailure(int) {}
+
+// How long the server is given to link a new stream to its sink and start
+// it. A server that has no sink to play on leaves the stream waiting; the
+// next audio output is tried then.
+constexpr std::int64_t StartTimeoutNanoseconds = 2'000'000'000;
+
+constexpr std::uint32_t FrameBytes = 2 * sizeof(float);
+
+} // namespace
+
+std::unique_ptr<PipeWireStream> PipeWireStream::open(FluidSynthOutput& synth, double sampleRate,
+                                                     std::function<void()> onLost)
+{
+    std::unique_ptr<PipeWireStream> stream(new PipeWireStream(synth, std::move(onLost)));
+    if (!stream->connect(sampleRate))
+        return nullptr;
+    return stream;
+}
+
+PipeWireStream::PipeWireStream(FluidSynthOutput& synth, std::function<void()> onLost)
+    : synth_(synth)
+    , onLost_(std::move(onLost))
+{
+}
+
+PipeWireStream::~PipeWireStream()
+{
+    if (loop_) {
+        // The stream is let go of, not lost: the state changes that follow
+        // report nothing.
+        pw_thread_loop_lock(loop_);
+        playing_ = false;
+        pw_thread_loop_unlock(loop_);
+        // Once the loop has stopped none of its callbacks runs, and what it
+        // served can be let go of from here. Destroying the stream takes it
+        // off the data thread too.
+        pw_thread_loop_stop(loop_);
+    }
+    if (stream_) {
+        spa_hook_remove(&streamListener_);
+        pw_stream_destroy(stream_);
+    }
+    if (core_) {
+        spa_hook_remove(&coreListener_);
+        ignoreFailure(pw_core_disconnect(core_));
+    }
+    if (settleEvent_)
+        pw_loop_destroy_source(pw_thread_loop_get_loop(loop_), settleEvent_);
+    if (context_)
+        pw_context_destroy(context_);
+    if (loop_)
+        pw_thread_loop_destroy(loop_);
+}
+
+void PipeWireStream::wake()
+{
+    ignoreFailure(pw_loop_signal_event(pw_thread_loop_get_loop(loop_), settleEvent_));
+}
+
+bool PipeWireStream::connect(double sampleRate)
+{
+    setUpPipeWire();
+    loop_ = pw_thread_loop_new("zandrel-pipewire", nullptr);
+    if (!loop_)
+        return false;
+    // PipeWire's own settings for an audio client, with the module that gives
+    // the data thread, on which the synth renders, real-time scheduling where
+    // the user may have it.
+    pw_properties* properties =
+        pw_properties_new(PW_KEY_CONFIG_NAME, "client-rt.conf", PW_KEY_APP_NAME, FluidSynthOutput::ClientName, nullptr);
+    if (!properties)
+        return false;
+    context_ = pw_context_new(pw_thread_loop_get_loop(loop_), properties, 0);
+    if (!context_ || pw_thread_loop_start(loop_) < 0)
+        return false;
+    pw_thread_loop_lock(loop_);
+    const bool ok = connectStream(sampleRate) && waitUntilStreaming();
+    playing_ = ok;
+    pw_thread_loop_unlock(loop_);
+    if (ok)
+        bufferMilliseconds_ = 1000.0 * LatencyFrames / sampleRate;
+    return ok;
+}
+
+bool PipeWireStream::connectStream(double sampleRate)
+{
+    // Where no server runs, connecting fails at once; no server is started.
+    core_ = pw_context_connect(context_, nullptr, 0);
+    if (!core_)
+        return false;
+    static constexpr pw_core_events CoreEvents = [] {
+        pw_core_events events{};
+        events.version = PW_VERSION_CORE_EVENTS;
+        events.error = onCoreError;
+        return events;
+    }();
+    pw_core_add_listener(core_, &coreListener_, &CoreEvents, this);
+    settleEvent_ = pw_loop_add_event(pw_thread_loop_get_loop(loop_), onSettle, this);
+    if (!settleEvent_)
+        return false;
+
+    const auto rate = static_cast<std::uint32_t>(sampleRate);
+    const std::string latency = std::to_string(LatencyFrames) + "/" + std::to_string(rate);
+    pw_properties* properties = pw_properties_new(
+        PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Playback", PW_KEY_MEDIA_ROLE, "Music", PW_KEY_APP_NAME,
+        FluidSynthOutput::ClientName, PW_KEY_NODE_LATENCY, latency.c_str(), nullptr);
+    if (!properties)
+        return false;
+    stream_ = pw_stream_new(core_, FluidSynthOutput::ClientName, properties);
+    if (!stream_)
+        return false;
+    static constexpr pw_stream_events StreamEvents = [] {
+        pw_stream_events events{};
+        events.version = PW_VERSION_STREAM_EVENTS;
+        events.state_changed = onStreamState;
+        events.process = onProcess;
+        return events;
+    }();
+    pw_stream_add_listener(stream_, &streamListener_, &StreamEvents, this);
+
+    std::array<std::uint8_t, 1024> space{};
+    spa_pod_builder builder{};
+    spa_pod_builder_init(&builder, space.data(), static_cast<std::uint32_t>(space.size()));
+    spa_audio_info_raw format{};
+    format.format = SPA_AUDIO_FORMAT_F32;
+    format.rate = rate;
+    format.channels = 2;
+    format.position[0] = SPA_AUDIO_CHANNEL_FL;
+    format.position[1] = SPA_AUDIO_CHANNEL_FR;
+    const spa_pod* parameters[] = {spa_format_audio_raw_build(&builder, SPA_PARAM_EnumFormat, &format)};
+    if (!parameters[0])
+        return false;
+    // The process callback runs on the data thread, which renders the synth
+    // without a hop through the loop thread.
+    const auto flags =
+        static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_RT_PROCESS);
+    return pw_stream_connect(stream_, PW_DIRECTION_OUTPUT, PW_ID_ANY, flags, parameters, 1) >= 0;
+}
+
+bool PipeWireStream::waitUntilStreaming()
+{
+    // Called with the loop's lock held; the state callbacks signal.
+    timespec deadline{};
+    if (pw_thread_loop_get_time(loop_, &deadline, StartTimeoutNanoseconds) < 0)
+        return false;
+    while (state_ != PW_STREAM_STATE_STREAMING) {
+        if (state_ == PW_STREAM_STATE_ERROR || lostReported_)
+            return false;
+        if (pw_thread_loop_timed_wait_full(loop_, &deadline) < 0)
+            return false;
+    }
+    return true;
+}
+
+void PipeWireStream::onProcess(void* self)
+{
+    static_cast<PipeWireStream*>(self)->process();
+}
+
+void PipeWireStream::process()
+{
+    // On the data thread. Without a free buffer the server holds them all, and
+    // there is nothing to fill in this cycle.
+    pw_buffer* buffer = pw_stream_dequeue_buffer(stream_);
+    if (!buffer)
+        return;
+    spa_data& data = buffer->buffer->datas[0];
+    std::uint64_t frames = data.data ? data.maxsize / FrameBytes : 0;
+    if (buffer->requested > 0)
+        frames = std::min(frames, buffer->requested);
+    if (frames > 0)
+        synth_.renderInterleaved(static_cast<float*>(data.data), static_cast<int>(frames));
+    data.chunk->offset = 0;
+    data.chunk->stride = FrameBytes;
+    data.chunk->size = static_cast<std::uint32_t>(frames * FrameBytes);
+    ignoreFailure(pw_stream_queue_buffer(stream_, buffer));
+
+    // A synth that has come to rest has the loop thread make the stream
+    // inactive, once. A block rendered while the loop thread is making it
+    // inactive (a message had woken the synth) has the loop thread look again.
+    if (synth_.resting()) {
+        if (!restAsked_) {
+            restAsked_ = true;
+            wake();
+        }
+    } else {
+        restAsked_ = false;
+        if (pausing_.load())
+            wake();
+    }
+}
+
+void PipeWireStream::onSettle(void* self, std::uint64_t)
+{
+    static_cast<PipeWireStream*>(self)->settle();
+}
+
+void PipeWireStream::settle()
+{
+    // On the loop thread: the stream is made inactive while the synth rests
+    // and no message has come, and active otherwise. The data thread may
+    // render a block while the stream is being made inactive; it marks the
+    // synth awake before it looks at pausing_, and this thread sets pausing_
+    // before it looks at the synth again, so one of the two sees the other.
+    if (synth_.resting() && !synth_.wakePending()) {
+        pausing_.store(true);
+        setActive(false);
+        if (synth_.resting() && !synth_.wakePending())
+            return;
+    }
+    pausing_.store(false);
+    setActive(true);
+}
+
+void PipeWireStream::setActive(bool active)
+{
+    // A stream that will not change stays as it is; the next rest or wake
+    // tries again.
+    if (active == active_ || pw_stream_set_active(stream_, active) < 0)
+        return;
+    active_ = active;
+}
+
+void PipeWireStream::onStreamState(void* self, pw_stream_state, pw_stream_state state, const char*)
+{
+    auto* stream = static_cast<PipeWireStream*>(self);
+    stream->state_ = state;
+    if (state == PW_STREAM_STATE_ERROR)
+        stream->lost();
+    pw_thread_loop_signal(stream->loop_, false);
+}
+
+void PipeWireStream::onCoreError(void* self, std::uint32_t id, int, int, const char*)
+{
+    // An error on the connection itself means that the server has gone away
+    // or refused the client; errors on other objects end in the stream's state.
+    auto* stream = static_cast<PipeWireStream*>(self);
+    if (id == PW_ID_CORE)
+        stream->lost();
+    pw_thread_loop_signal(stream->loop_, false);
+}
+
+void PipeWireStream::lost()
+{
+    // Before the stream played this is only a failed start, which the next
+    // audio output answers; the wait for the start looks at lostReported_.
+    if (lostReported_)
+        return;
+    lostReported_ = true;
+    if (playing_ && onLost_)
+        onLost_();
+}
+
+} // namespace midi

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "fluidsynthoutput.h"
+
+#include <pipewire/stream.h>
+#include <spa/utils/hook.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+struct pw_thread_loop;
+struct pw_context;
+struct pw_core;
+struct spa_source;
+
+namespace midi {
+
+// A playback stream of PipeWire's own, where a PipeWire server runs, whose
+// requests for audio the synth answers directly on PipeWire's real-time data
+// thread. A PulseAudio stream on PipeWire's PulseAudio server waits at least
+// 256 frames per cycle; this stream asks the graph for a shorter cycle. While
+// the synth rests the stream is made inactive, so that neither the server nor
+// the data thread wakes for it; the next message makes it active again.
+class PipeWireStream : public SynthStream {
+public:
+    // The graph cycle the stream asks for, in frames at the synth's rate
+    // (5.3 ms at 48 kHz), and with it the stream's buffer: the synth renders
+    // one cycle each time the graph asks, so a note waits at most a cycle to
+    // be rendered. Cycles of 128 and 64 frames were heard a little sooner, but
+    // on a busy machine ran late (an xrun) thirty to two hundred times as often
+    // as this one, which runs late no more often than PipeWire's PulseAudio
+    // clients do.
+    static constexpr int LatencyFrames = 256;
+
+    // Opens the stream, or answers nullptr at once where no PipeWire server
+    // runs, or where it has nothing to play on. onLost is called once, on the
+    // stream's loop thread, if the server goes away while the stream plays.
+    static std::unique_ptr<PipeWireStream> open(FluidSynthOutput& synth, double sampleRate,
+                                                std::function<void()> onLost);
+
+    ~PipeWireStream() override;
+    PipeWireStream(const PipeWireStream&) = delete;
+    PipeWireStream& operator=(const PipeWireStream&) = delete;
+
+    // Makes the stream active if the synth's rest has made it inactive; any
+    // thread may call it.
+    void wake() override;
+
+    // The stream's buffer in milliseconds, as the server has it.
+    double bufferMilliseconds() const { return bufferMilliseconds_; }
+
+private:
+    PipeWireStream(FluidSynthOutput& synth, std::function<void()> onLost);
+    bool connect(double sampleRate);
+    bool connectStream(double sampleRate);
+    bool waitUntilStreaming();
+    void process();
+    void settle();
+    void setActive(bool active);
+    void lost();
+
+    static void onProcess(void* self);
+    static void onStreamState(void* self, pw_stream_state old, pw_stream_state state, const char* error);
+    static void onCoreError(void* self, std::uint32_t id, int seq, int result, const char* message);
+    static void onSettle(void* self, std::uint64_t count);
+
+    FluidSynthOutput& synth_;
+    std::function<void()> onLost_;
+    double bufferMilliseconds_ = 0.0;
+    pw_thread_loop* loop_ = nullptr;
+    pw_context* context_ = nullptr;
+    pw_core* core_ = nullptr;
+    pw_stream* stream_ = nullptr;
+    spa_hook coreListener_{};
+    spa_hook streamListener_{};
+    // Signalled from the data thread when the synth has come to rest, and from
+    // any thread by wake(); the loop thread then makes the stream inactive or
+    // active as the synth needs.
+    spa_source* settleEvent_ = nullptr;
+    // The loop thread's own, or read and written under its lock.
+    bool playing_ = false;
+    bool lostReported_ = false;
+    bool active_ = true;
+    pw_stream_state state_ = PW_STREAM_STATE_UNCONNECTED;
+    // The data thread's own: whether it has asked the loop to rest already.
+    bool restAsked_ = false;
+    // Set by the loop thread while it makes the stream inactive.
+    std::atomic<bool> pausing_{false};
+};
+
+} // namespace midi
