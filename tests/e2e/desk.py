@@ -270,7 +270,7 @@ class Desk:
     # a home and runtime folder of its own, and no session bus to reach.
     def _environment(self):
         env = {key: value for key, value in os.environ.items()
-               if not key.startswith(("PULSE_", "JACK_", "XDG_", "DBUS_", "QT_", "WAYLAND_"))
+               if not key.startswith(("PULSE_", "PIPEWIRE_", "JACK_", "XDG_", "DBUS_", "QT_", "WAYLAND_"))
                and key not in ("DISPLAY", "XAUTHORITY")}
         for sub in ("home", "run", "config", "cache", "state", "data", "pulse"):
             os.makedirs(os.path.join(self.tmp, sub), mode=0o700, exist_ok=True)
@@ -284,6 +284,10 @@ class Desk:
             "PULSE_RUNTIME_PATH": os.path.join(self.tmp, "pulse"),
             "PULSE_STATE_PATH": os.path.join(self.tmp, "pulse"),
             "PULSE_SERVER": "unix:" + os.path.join(self.tmp, "pulse", "native"),
+            # A PipeWire server only where the desk starts one: a socket named
+            # by its full path is the only one tried, where PipeWire would
+            # otherwise try a machine-wide server's too.
+            "PIPEWIRE_REMOTE": os.path.join(self.tmp, "run", "pipewire-0"),
             "DBUS_SESSION_BUS_ADDRESS": "unix:path=" + os.path.join(self.tmp, "no-bus"),
             "JACK_NO_START_SERVER": "1",
             "QT_QPA_PLATFORM": "xcb",

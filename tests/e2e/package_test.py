@@ -16,7 +16,7 @@ import tempfile
 
 APP_ID = "org.zandrel.Zandrel"
 SKIP_CODE = 77
-NEEDED = ["libqt6widgets6", "libfluidsynth3", "librtmidi6", "fluid-soundfont-gm"]
+NEEDED = ["libqt6widgets6", "libfluidsynth3", "librtmidi6", "libpipewire-0.3-0", "fluid-soundfont-gm"]
 FILES = [
     "./usr/bin/zandrel",
     f"./usr/share/applications/{APP_ID}.desktop",

@@ -1,0 +1,115 @@
+"""The built-in synth on a PipeWire desktop: where a PipeWire server runs,
+with its PulseAudio server beside it, the program plays through a PipeWire
+stream of its own rather than through the PulseAudio server. A clicked key is
+heard at its pitch through PipeWire; the stream goes inactive while the synth
+rests and sounds again at the next click; and when the server goes away the
+program says so once."""
+
+import json
+import os
+import signal
+import subprocess
+import time
+
+import desk
+import sound
+import window
+from desk import Skip, check, log, wait_until
+
+LOST = "zandrel: the audio output (PipeWire) went away; the built-in synthesizer plays no sound"
+
+
+def start_pipewire(d):
+    """PipeWire, its session manager and its PulseAudio server on the desk's
+    runtime folders (its PulseAudio server where the desk's PulseAudio would
+    be), with a private session bus, and a null sink that the recording takes
+    from."""
+    desk.need_tools("pipewire", "wireplumber", "pipewire-pulse", "dbus-daemon", "pw-dump", "pactl", "parec")
+    bus = os.path.join(d.tmp, "bus")
+    d.env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + bus
+    dbus = d._start("dbus-daemon", ["dbus-daemon", "--session", "--nofork", "--nopidfile",
+                                    "--address=unix:path=" + bus])
+    try:
+        wait_until(lambda: d._alive("dbus-daemon", dbus) is None and os.path.exists(bus), timeout=10,
+                   what="the session bus")
+        pipewire = d._start("pipewire", ["pipewire"])
+        wait_until(lambda: d._alive("pipewire", pipewire) is None and os.path.exists(d.env["PIPEWIRE_REMOTE"]),
+                   timeout=10, what="PipeWire's socket")
+        session = d._start("wireplumber", ["wireplumber"])
+        pulse = d._start("pipewire-pulse", ["pipewire-pulse"])
+
+        def pulse_ready():
+            d._alive("wireplumber", session)
+            d._alive("pipewire-pulse", pulse)
+            return subprocess.run(["pactl", "info"], env=d.env, stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL, timeout=5).returncode == 0
+        wait_until(pulse_ready, timeout=15, step=0.1, what="PipeWire's PulseAudio server")
+    except TimeoutError as error:
+        raise Skip(f"PipeWire did not start: {error}")
+    for command in (["pactl", "load-module", "module-null-sink", "sink_name=zandrel_e2e",
+                     f"rate={desk.SAMPLE_RATE}", "channels=2"],
+                    ["pactl", "set-default-sink", "zandrel_e2e"]):
+        subprocess.run(command, env=d.env, check=True, timeout=10, stdout=subprocess.DEVNULL)
+    log("PipeWire at", d.env["PIPEWIRE_REMOTE"])
+    return pipewire
+
+
+def program_nodes(d):
+    """The program's playback streams in PipeWire's graph, as pw-dump lists
+    them: (client properties, node info) for each."""
+    objects = json.loads(subprocess.run(["pw-dump"], env=d.env, check=True, stdout=subprocess.PIPE,
+                                        stderr=subprocess.DEVNULL, timeout=10).stdout or b"[]")
+    clients = {o["id"]: o["info"]["props"] for o in objects if o["type"] == "PipeWire:Interface:Client"}
+    return [(clients.get(o["info"]["props"].get("client.id"), {}), o["info"])
+            for o in objects if o["type"] == "PipeWire:Interface:Node"
+            and o["info"]["props"].get("media.class") == "Stream/Output/Audio"
+            and o["info"]["props"].get("application.name") == desk.PORT_NAME]
+
+
+def heard_note(d, note):
+    clicked = time.monotonic()
+    d.click_key(*window.key_point(note))
+    heard = d.recorder.between(clicked + 0.05, clicked + 0.65)
+    level = sound.level_db(heard)
+    pitch = sound.pitch_note(heard)
+    log(f"key {note}: level {level:.1f} dBFS, pitch {pitch if pitch is None else round(pitch, 2)}")
+    check(level > sound.AUDIBLE_DB, f"key {note} is not heard through PipeWire: {level:.1f} dBFS")
+    check(pitch is not None and abs(pitch - note) < 0.5, f"key {note} sounds at note {pitch}, not at its own pitch")
+    d.click(*window.centre("ButtonQuiet"))
+
+
+def body(d):
+    d.start_display()
+    pipewire = start_pipewire(d)
+    d.start_recording()
+    d.start_jack()
+    d.start_program()
+    check(d.program_messages() == [], f"the program reported missing outputs: {d.program_messages()}")
+
+    # One stream of the program's, from a client of PipeWire's own protocol:
+    # a stream through the PulseAudio server would come from its client.
+    nodes = wait_until(lambda: program_nodes(d), timeout=10, what="the program's stream in PipeWire")
+    check(len(nodes) == 1, f"the program has {len(nodes)} playback streams in PipeWire")
+    client, node = nodes[0]
+    log(f"stream: {node['props'].get('node.name')}, latency {node['props'].get('node.latency')}, "
+        f"client api {client.get('client.api')}, protocol {client.get('pipewire.protocol')}")
+    check(client.get("client.api") != "pipewire-pulse", "the program plays through PipeWire's PulseAudio server")
+    check(node["props"].get("media.role") == "Music", f"the stream's role is {node['props'].get('media.role')}")
+
+    heard_note(d, 60)
+
+    # Once the synth has rested (3 s after the last sound) its stream is no
+    # longer running, and the next click wakes it.
+    wait_until(lambda: program_nodes(d)[0][1]["state"] != "running", timeout=15, step=0.2,
+               what="the resting synth's stream to stop running")
+    heard_note(d, 67)
+
+    pipewire.send_signal(signal.SIGKILL)
+    pipewire.wait(timeout=10)
+    wait_until(lambda: LOST in d.program_messages(), timeout=10, what="the program to tell the server went away")
+    time.sleep(0.5)
+    check(d.program_messages() == [LOST], f"the program said {d.program_messages()}")
+
+
+if __name__ == "__main__":
+    desk.run_test(body)
