@@ -52,6 +52,10 @@ export PULSE_SERVER="unix:$work/native"
 export ZANDREL_BENCH_PULSE_LOG="$work/pulse.log"
 export ZANDREL_BENCH_MONITOR="bench.monitor"
 export XDG_RUNTIME_DIR="$work/runtime"
+# No PipeWire server here, not even a machine-wide one: a socket named by its
+# full path is the only one PipeWire tries.
+export PIPEWIRE_REMOTE="$XDG_RUNTIME_DIR/pipewire-0"
+unset PIPEWIRE_RUNTIME_DIR
 mkdir -m 700 -p "$XDG_RUNTIME_DIR"
 pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --disallow-exit \
   --log-level=debug --log-target="file:$ZANDREL_BENCH_PULSE_LOG" \
@@ -125,6 +129,7 @@ elif command -v pipewire > /dev/null && command -v pipewire-pulse > /dev/null \
     pw="$work/pipewire"
     mkdir -m 700 -p "$pw"
     export XDG_RUNTIME_DIR="$pw" PULSE_SERVER="unix:$pw/pulse/native" ZANDREL_BENCH_SERVER="PipeWire"
+    export PIPEWIRE_REMOTE="$pw/pipewire-0"
     unset ZANDREL_BENCH_PULSE_LOG
     bus="$(dbus-daemon --session --fork --print-address=1 --print-pid=3 3> "$pw/dbus.pid" | head -1)"
     export DBUS_SESSION_BUS_ADDRESS="$bus"
