@@ -395,6 +395,9 @@ void FluidSynthOutput::start()
         set(s, "audio.jack.id", ClientName);
         set(s, "audio.jack.autoconnect", 1);
         synth_ = new_fluid_synth(s);
+        // Before any audio output renders.
+        if (options_.limitOutput)
+            limiter_.emplace(options_.sampleRate);
     }
     int id = -1;
     if (!synth_) {
@@ -488,7 +491,10 @@ void FluidSynthOutput::openAudio()
             set(settings_, "audio.period-size", driver.periodSize);
             set(settings_, "audio.periods", driver.periods);
         }
-        driver_ = new_fluid_audio_driver(settings_, synth_);
+        // The driver asks the program for each block, so that its sound is
+        // rendered the way the program's own streams render it: queued notes
+        // in, the limiter, the rest after a long silence.
+        driver_ = new_fluid_audio_driver2(settings_, &FluidSynthOutput::renderForDriver, this);
         if (driver_) {
             driverName_ = driver.name;
             bufferMilliseconds_ = 1000.0 * driver.periodSize * driver.periods / options_.sampleRate;
@@ -550,10 +556,8 @@ void FluidSynthOutput::send(const MidiBytes& message)
 
 void FluidSynthOutput::queueOrApply(const MidiBytes& message)
 {
-    // FluidSynth's own drivers render on threads of their own, which do not
-    // look at the queue: there every message goes straight in.
     const int kind = message.status() & 0xF0;
-    if (!driver_ && (kind == 0x80 || kind == 0x90)) {
+    if (kind == 0x80 || kind == 0x90) {
         std::unique_lock lock(queueMutex_);
         if (queue_.size() < QueueCapacity) {
             queue_.push_back(message);
@@ -693,10 +697,26 @@ void FluidSynthOutput::renderWith(int frames, Write write, float* first, float* 
         silence();
         return;
     }
+    if (limiter_)
+        limiter_->process(first, second, frames, step);
     float peak = 0.0f;
     for (int i = 0; i < frames; ++i)
         peak = std::max({peak, std::abs(first[i * step]), std::abs(second[i * step])});
     silentFrames_ = peak < SilenceLevel ? silentFrames_ + frames : 0;
+}
+
+int FluidSynthOutput::renderForDriver(void* self, int frames, int effects, float* effectBuffers[], int outputs,
+                                      float* outputBuffers[])
+{
+    // The synth mixes its effects into the two outputs itself, so separate
+    // effect channels and any outputs beyond the first two stay silent.
+    for (int i = 0; i < effects; ++i)
+        std::fill_n(effectBuffers[i], frames, 0.0f);
+    for (int i = 2; i < outputs; ++i)
+        std::fill_n(outputBuffers[i], frames, 0.0f);
+    if (outputs >= 2)
+        static_cast<FluidSynthOutput*>(self)->render(outputBuffers[0], outputBuffers[1], frames);
+    return FLUID_OK;
 }
 
 void FluidSynthOutput::render(float* left, float* right, int frames)

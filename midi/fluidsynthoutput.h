@@ -1,5 +1,6 @@
 #pragma once
 
+#include "limiter.h"
 #include "output.h"
 
 #include <atomic>
@@ -7,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,11 +47,17 @@ public:
         // memory holds only the instruments in use instead of the whole font.
         bool dynamicSampleLoading = true;
         double sampleRate = 48000.0;
-        // Full-scale gain. A chord of all 47 notes at velocity 100 on the
-        // loudest programs of the list (the synth strings, pads and saw leads
-        // of the GM soundfont) peaks at about -1.7 dBFS with it, below
-        // clipping; bench/ measures every program.
-        double gain = 0.055;
+        // Full-scale gain. With it a single key at the window's start
+        // loudness is clearly heard, and a chord of all 47 notes at that
+        // loudness stays below full scale on every program of the list; only
+        // loud chords near the top of the loudness range on the loudest
+        // programs (the synth strings, pads and saw leads of the GM
+        // soundfont) go over, and the limiter turns those down. bench/
+        // measures every program.
+        double gain = 0.5;
+        // Whether the limiter keeps the output below full scale. Only a
+        // measurement of the synth's own peaks turns it off.
+        bool limitOutput = true;
         // Called once, when the synth is ready, with what is missing for
         // sound (empty when nothing is). With a background load it is called
         // from the loading thread.
@@ -114,6 +122,8 @@ private:
     void applyLevel(double level);
     template <typename Write>
     void renderWith(int frames, Write write, float* first, float* second, int step);
+    static int renderForDriver(void* self, int frames, int effects, float* effectBuffers[], int outputs,
+                               float* outputBuffers[]);
 
     _fluid_hashtable_t* settings_ = nullptr;
     _fluid_synth_t* synth_ = nullptr;
@@ -147,8 +157,9 @@ private:
     std::vector<MidiBytes> applying_;    // what is being put into the synth
     std::mutex applyMutex_;              // held while queued notes go in
 
-    // The rendering thread's own: how long the output has been silent. Any
-    // message applied wakes the synth from its rest.
+    // The rendering thread's own: the limiter, and how long the output has
+    // been silent. Any message applied wakes the synth from its rest.
+    std::optional<OutputLimiter> limiter_;
     long silentFrames_ = 0;
     std::atomic<bool> woken_{false};
     std::atomic<bool> resting_{false};

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <numbers>
 #include <vector>
@@ -112,6 +113,18 @@ TEST_F(SynthTest, ANoteOnSoundsOnBothSpeakers)
     EXPECT_GT(decibels(note.rms()), -70.0);
     const double balance = decibels(note.rmsOf(note.left)) - decibels(note.rmsOf(note.right));
     EXPECT_LT(std::abs(balance), 6.0) << "the program change leaves the sound in the middle";
+}
+
+TEST_F(SynthTest, ASingleKeyAtTheStartLoudnessIsClearlyHeard)
+{
+    // Key 60 on the piano at the loudness the window starts with, as a
+    // player's first click: loud enough to hear over a quiet room at an
+    // ordinary volume setting, not just above silence.
+    choose(0);
+    noteOn(60);
+    const Audio note = render(0.5);
+    std::printf("key 60 at loudness 50: peak %.1f dBFS, RMS %.1f dBFS\n", decibels(note.peak()), decibels(note.rms()));
+    EXPECT_GT(decibels(note.peak()), -36.0);
 }
 
 TEST_F(SynthTest, QuietSilencesASustainedOrgan)
