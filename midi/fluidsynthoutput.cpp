@@ -78,8 +78,9 @@ void set(fluid_settings_t* settings, const char* name, const char* value)
 
 constexpr const char* ClientName = FluidSynthOutput::ClientName;
 
-// The audio buffer on PulseAudio (and PipeWire's PulseAudio server): 10 ms in
-// all, refilled in quarters. The server keeps about a quarter in the sound
+// The audio buffer on PulseAudio (and on PipeWire's PulseAudio server, where
+// the program's own PipeWire stream cannot be opened): 10 ms in all, refilled
+// in quarters. The server keeps about a quarter in the sound
 // card and the rest queued, so a note waits at most one quarter to be
 // rendered and then about the rest of the buffer to be heard.
 constexpr double PulseBufferMilliseconds = 10.0;

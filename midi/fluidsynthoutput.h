@@ -144,12 +144,13 @@ private:
     double level_ = 1.0; // the port volume, 0 to 1 of the full gain
     std::thread starter_;
 
-    // Notes handed over to the rendering thread. Where the program renders
-    // the synth itself (its own audio stream, or offline), note-ons and
-    // note-offs wait here and the rendering thread puts them into the synth
-    // at the start of the next block: the sender never waits for a block to
-    // be rendered (the synth holds its lock while it renders), and all the
-    // notes of a chord start in the same block. Every other message, and a
+    // Notes handed over to the rendering thread. Every audio output renders
+    // through the program (its own streams, FluidSynth's drivers through a
+    // callback, offline rendering), so note-ons and note-offs wait here and
+    // the rendering thread puts them into the synth at the start of the next
+    // block: the sender never waits for a block being rendered (a note-on
+    // put into the synth while it renders can take milliseconds), and all
+    // the notes of a chord start in the same block. Every other message, and a
     // note when the queue is full, is put into the synth by its sender after
     // the notes queued before it, so the order is kept.
     std::mutex queueMutex_;              // guards queue_, for moments only
