@@ -17,11 +17,14 @@ build_packages=(
   libfontconfig-dev
   libgtest-dev libgmock-dev libbenchmark-dev
 )
-# What the end-to-end tests start and drive: a display, an audio server, a
-# JACK server with its MIDI tools, input events and sound analysis.
+# What the end-to-end tests start and drive: a display, the audio servers
+# (PulseAudio, and PipeWire with its session manager and PulseAudio server on a
+# private session bus), a JACK server with its MIDI tools, input events and
+# sound analysis.
 test_packages=(
   xvfb xauth x11-utils xdotool imagemagick
   pulseaudio pulseaudio-utils jackd2 jack-tools
+  pipewire pipewire-bin pipewire-pulse wireplumber dbus-daemon
   python3 python3-numpy sox
   desktop-file-utils appstream dpkg-dev file
 )
