@@ -225,7 +225,9 @@ void TForm1::ButtonRunClick()
 void TForm1::showGeneration(int generation)
 {
     // A generation begins by showing its number; its pause is timed from
-    // here.
+    // here. A run begins by showing generation 0.
+    if (generation == 0)
+        pacing_.runStarted();
     pacing_.generationStarted(automaton::GenerationPacing::Clock::now());
     EditGeneration->setText(QString::number(generation));
 }

@@ -23,6 +23,10 @@ public:
     // A generation began to be shown at started.
     void generationStarted(Clock::time_point started) { started_ = started; }
 
+    // A new run begins: its first pause is counted from its own first
+    // generation, however soon after the last pause of another run it came.
+    void runStarted() { previousRanOut_ = false; }
+
     // When the pause after the generation last started is to end. If the
     // previous pause ran its full length and this generation came within a
     // period of when it was due, it is counted from when it was due;

@@ -64,4 +64,16 @@ TEST(GenerationPacing, APauseEndedEarlyTimesTheNextFromItsOwnStart)
     EXPECT_EQ(pacing.pauseEnds(), T0 + 270ms);
 }
 
+TEST(GenerationPacing, ARunStartedJustAfterAnotherHasAWholeFirstPeriod)
+{
+    // The last pause of a run ran out; Run is pressed 100 ms later. The new
+    // run's first generation still gets its whole period.
+    GenerationPacing pacing(200ms);
+    pacing.generationStarted(T0);
+    pacing.pauseOver(pacing.pauseEnds(), true);
+    pacing.runStarted();
+    pacing.generationStarted(T0 + 300ms);
+    EXPECT_EQ(pacing.pauseEnds(), T0 + 500ms);
+}
+
 } // namespace
