@@ -433,6 +433,8 @@ void FluidSynthOutput::start()
             // order it came, before any message that comes after.
             for (const auto& message : pending_)
                 apply(message);
+            if (!pending_.empty())
+                woken_.store(true);
         }
         pending_.clear();
         pending_.shrink_to_fit();
@@ -570,9 +572,12 @@ void FluidSynthOutput::queueOrApply(const MidiBytes& message)
     // The notes queued before this message go in first. A rendering thread
     // that finds the synth being written to here leaves the queue to this
     // thread for one block instead of waiting.
-    std::lock_guard applying(applyMutex_);
-    applyQueued();
-    apply(message);
+    {
+        std::lock_guard applying(applyMutex_);
+        applyQueued();
+        apply(message);
+    }
+    wakeForMessage();
 }
 
 void FluidSynthOutput::applyQueued()
@@ -589,6 +594,8 @@ void FluidSynthOutput::applyQueued()
     applying_.clear();
 }
 
+// Puts one message into the synth; whoever hands the message over wakes the
+// synth for it.
 void FluidSynthOutput::apply(const MidiBytes& message)
 {
     const int status = message.status();
@@ -625,7 +632,6 @@ void FluidSynthOutput::apply(const MidiBytes& message)
             fluid_synth_system_reset(synth_);
         break;
     }
-    wakeForMessage();
 }
 
 void FluidSynthOutput::wakeForMessage()
