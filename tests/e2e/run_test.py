@@ -46,7 +46,7 @@ def body(d):
     log(f"MIDI: chord every {midi_gaps.mean():.1f} ms (from {midi_gaps.min():.0f} to {midi_gaps.max():.0f})")
 
     samples, dropouts = sound.conceal_dropouts(recording)
-    heard = sound.onsets(samples)
+    heard = sound.onsets(samples, masked=sound.dropouts(recording))
     gaps = np.diff(heard) * 1000
     log(f"audio: {len(heard)} onsets, every {gaps.mean():.1f} ms (from {gaps.min():.0f} to {gaps.max():.0f}), "
         f"{dropouts} dropouts bridged; the last at {heard[-1]:.2f} s of {len(samples) / desk.SAMPLE_RATE:.2f} s")

@@ -43,26 +43,30 @@ def peak_db(samples):
     return 20 * np.log10(peak) if peak > 0 else float("-inf")
 
 
-def conceal_dropouts(samples, shortest=8, longest=int(0.03 * SAMPLE_RATE)):
-    """Bridges the short runs of exact zeros inside sound that an audio
-    server plays when a client's buffer ran dry, so that their edges are not
-    taken for the start of a note. Returns the samples and how many runs were
-    bridged."""
-    samples = np.array(samples, dtype=np.float64)
+def dropouts(samples, shortest=8, longest=int(0.03 * SAMPLE_RATE)):
+    """The short runs of exact zeros inside sound that an audio server plays
+    when a client's buffer ran dry, as (first, end) sample indices."""
+    samples = np.asarray(samples, dtype=np.float64)
     zero = np.concatenate(([False], samples == 0, [False]))
     edges = np.diff(zero.astype(np.int8))
     starts = np.flatnonzero(edges == 1)
     ends = np.flatnonzero(edges == -1)
-    count = 0
-    for start, end in zip(starts, ends):
-        if start == 0 or end >= len(samples) or not shortest <= end - start <= longest:
-            continue
+    return [(int(start), int(end)) for start, end in zip(starts, ends)
+            if start > 0 and end < len(samples) and shortest <= end - start <= longest]
+
+
+def conceal_dropouts(samples, shortest=8, longest=int(0.03 * SAMPLE_RATE)):
+    """Bridges the dropouts in a recording, so that their edges are not taken
+    for the start of a note. Returns the samples and how many runs were
+    bridged."""
+    samples = np.array(samples, dtype=np.float64)
+    runs = dropouts(samples, shortest, longest)
+    for start, end in runs:
         samples[start:end] = np.linspace(samples[start - 1], samples[end], end - start + 2)[1:-1]
-        count += 1
-    return samples, count
+    return samples, len(runs)
 
 
-def onsets(samples, hop=240, window=1024, lags=(2, 16), merge=0.08, typical_rank=10, share=0.3):
+def onsets(samples, hop=240, window=1024, lags=(2, 16), merge=0.08, typical_rank=10, share=0.3, masked=()):
     """The times (seconds from the first sample) where a note or chord
     begins.
 
@@ -72,18 +76,31 @@ def onsets(samples, hop=240, window=1024, lags=(2, 16), merge=0.08, typical_rank
     above that; a sound that only comes back after a short gap in the audio
     rises to where it was and so counts for little. Onsets are the peaks of
     the strength (one in any `merge` seconds) that reach `share` of a typical
-    strong peak, the `typical_rank`-th strongest."""
+    strong peak, the `typical_rank`-th strongest.
+
+    Frames that overlap a `masked` span of samples (the dropouts) are neither
+    onsets nor compared against: a dropout's edges look like the start of a
+    note, and a frame compared against a dropout rises above it. A note that
+    begins in a dropout is found in the first frame after it."""
     if len(samples) < window * 2:
         return np.array([])
     frames = np.lib.stride_tricks.sliding_window_view(samples, window)[::hop] * np.hanning(window)
     spectrum = np.log1p(1000 * np.abs(np.fft.rfft(frames, axis=1)))
     widened = np.maximum(spectrum, np.maximum(np.roll(spectrum, 1, axis=1), np.roll(spectrum, -1, axis=1)))
+    first = np.arange(len(frames)) * hop
+    dirty = np.zeros(len(frames), dtype=bool)
+    for start, end in masked:
+        dirty |= (first < end) & (first + window > start)
+    widened[dirty] = 0
     shortest, longest = lags
     reference = np.zeros_like(spectrum)
+    compared = np.zeros(len(frames), dtype=bool)
     for lag in range(shortest, longest + 1):
         reference[lag:] = np.maximum(reference[lag:], widened[:-lag])
+        compared[lag:] |= ~dirty[:-lag]
     strength = np.clip(spectrum - reference, 0, None).sum(axis=1)
     strength[:longest] = 0
+    strength[dirty | ~compared] = 0
     peaks = [i for i in range(1, len(strength) - 1)
              if strength[i] > 0 and strength[i] >= strength[i - 1] and strength[i] >= strength[i + 1]]
     merged = []
