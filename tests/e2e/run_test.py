@@ -1,7 +1,7 @@
 """A run under the rule "any neighbors", which makes every cell live from
 the first generation on: the interval 5 samples columns 0, 5, ..., 45, so
 each of the 40 generations sounds the same chord 35, 40, ..., 80. It is
-heard as one onset about every 200 ms, 40 of them, and then no more."""
+heard as that chord struck every 200 ms, 40 times, and then no more."""
 
 import os
 import time
@@ -14,6 +14,46 @@ import window
 from desk import check, hexes, log
 
 CHORD = [f"90 {note:02X} 32" for note in range(35, 81, 5)]
+
+# Every generation strikes the same chord, one pause after the last.
+PAUSE = 0.2
+# How like the first chord's attack a strike must be to be that chord struck
+# again: the chords of a run come to 0.5 and more, also where a dropout of
+# the server cut into them, and what rings on between them to about 0.4.
+LIKENESS = 0.43
+# How far from a whole number of pauses two strikes may lie, and how far
+# from where it is due a generation lies: a dropout that cuts into its attack
+# (the first ATTACK seconds) may have hidden it.
+SLACK = 0.06
+SLACK_DUE, ATTACK = 0.01, 0.025
+
+
+def generations_heard(recording):
+    """The times at which the recording strikes the run's chord, one per
+    generation, with how many of them were lost in a dropout of the audio
+    server, and how many dropouts it has.
+
+    The chords heard lie a whole number of pauses apart, and a generation
+    due between two of them must lie where the server played silence
+    instead of the program's sound. A chord struck between generations, or
+    one after the last, fails."""
+    found = [t for t, likeness in sound.strikes(recording) if likeness >= LIKENESS]
+    server_dropouts = [(start / desk.SAMPLE_RATE, end / desk.SAMPLE_RATE)
+                       for start, end in sound.dropouts(recording)]
+    check(len(found) >= 2, f"the run's chord is not heard again: {found}")
+    heard, lost = [found[0]], 0
+    for earlier, later in zip(found, found[1:]):
+        pauses = round((later - earlier) / PAUSE)
+        check(pauses >= 1 and abs(later - earlier - pauses * PAUSE) <= SLACK,
+              f"chords struck {1000 * (later - earlier):.0f} ms apart at {earlier:.2f} s")
+        for j in range(1, pauses):
+            due = earlier + j * (later - earlier) / pauses
+            check(any(start < due + ATTACK and end > due - SLACK_DUE for start, end in server_dropouts),
+                  f"the generation due at {due:.2f} s is not heard")
+            heard.append(due)
+            lost += 1
+        heard.append(later)
+    return np.array(heard), lost, len(server_dropouts)
 
 
 def choose_rule(d, text):
@@ -45,16 +85,14 @@ def body(d):
     midi_gaps = np.diff([c[0].seconds for c in chords]) * 1000
     log(f"MIDI: chord every {midi_gaps.mean():.1f} ms (from {midi_gaps.min():.0f} to {midi_gaps.max():.0f})")
 
-    samples, dropouts = sound.conceal_dropouts(recording)
-    heard = sound.onsets(samples, masked=sound.dropouts(recording))
-    gaps = np.diff(heard) * 1000
-    log(f"audio: {len(heard)} onsets, every {gaps.mean():.1f} ms (from {gaps.min():.0f} to {gaps.max():.0f}), "
-        f"{dropouts} dropouts bridged; the last at {heard[-1]:.2f} s of {len(samples) / desk.SAMPLE_RATE:.2f} s")
-    check(len(heard) == 40, f"{len(heard)} onsets heard, expected 40: {np.round(heard, 3).tolist()}")
-    check(170 <= np.median(gaps) <= 260, f"onsets every {np.median(gaps):.0f} ms, not about 200")
-    check(gaps.min() >= 120 and gaps.max() <= 350, f"onset gaps from {gaps.min():.0f} to {gaps.max():.0f} ms")
-    check(len(samples) / desk.SAMPLE_RATE - heard[-1] >= 1.5, "the recording does not go on past the last onset")
-    tail = samples[int((heard[-1] + 0.3) * desk.SAMPLE_RATE):]
+    heard, lost, dropouts = generations_heard(recording)
+    every = np.diff(heard).mean() * 1000
+    log(f"audio: {len(heard)} generations heard, every {every:.1f} ms ({lost} of them inside the server's "
+        f"dropouts, {dropouts} dropouts); the last at {heard[-1]:.2f} s of "
+        f"{len(recording) / desk.SAMPLE_RATE:.2f} s")
+    check(len(heard) == 40, f"{len(heard)} generations heard, expected 40: {np.round(heard, 3).tolist()}")
+    check(len(recording) / desk.SAMPLE_RATE - heard[-1] >= 1.5, "the recording does not go on past the last chord")
+    tail = recording[int((heard[-1] + 0.3) * desk.SAMPLE_RATE):]
     check(sound.level_db(tail) > sound.SILENCE_DB, "the last chord does not ring on after the run")
 
     desk.check_channel_one_only(events)

@@ -43,9 +43,11 @@ def peak_db(samples):
     return 20 * np.log10(peak) if peak > 0 else float("-inf")
 
 
-def dropouts(samples, shortest=8, longest=int(0.03 * SAMPLE_RATE)):
-    """The short runs of exact zeros inside sound that an audio server plays
-    when a client's buffer ran dry, as (first, end) sample indices."""
+def dropouts(samples, shortest=32, longest=SAMPLE_RATE // 2):
+    """The runs of exact zeros inside sound that an audio server plays when a
+    client's buffer ran dry, as (first, end) sample indices. A note fading
+    out crosses zero for a few samples at a time in 16 bits; a dropout is a
+    good part of a server's cycle, so runs shorter than `shortest` are sound."""
     samples = np.asarray(samples, dtype=np.float64)
     zero = np.concatenate(([False], samples == 0, [False]))
     edges = np.diff(zero.astype(np.int8))
@@ -55,66 +57,56 @@ def dropouts(samples, shortest=8, longest=int(0.03 * SAMPLE_RATE)):
             if start > 0 and end < len(samples) and shortest <= end - start <= longest]
 
 
-def conceal_dropouts(samples, shortest=8, longest=int(0.03 * SAMPLE_RATE)):
-    """Bridges the dropouts in a recording, so that their edges are not taken
-    for the start of a note. Returns the samples and how many runs were
-    bridged."""
-    samples = np.array(samples, dtype=np.float64)
-    runs = dropouts(samples, shortest, longest)
-    for start, end in runs:
-        samples[start:end] = np.linspace(samples[start - 1], samples[end], end - start + 2)[1:-1]
-    return samples, len(runs)
+def _correlate(signal, template):
+    """sum(signal[i + k] * template[k]) for every i at which the template
+    fits inside the signal."""
+    n = len(signal) + len(template)
+    product = np.fft.rfft(signal, n) * np.conj(np.fft.rfft(template, n))
+    return np.fft.irfft(product, n)[:len(signal) - len(template) + 1]
 
 
-def onsets(samples, hop=240, window=1024, lags=(2, 16), merge=0.08, typical_rank=10, share=0.3, masked=()):
-    """The times (seconds from the first sample) where a note or chord
-    begins.
+def strikes(samples, length=0.015, lead=0.001, floor=0.2, merge=0.1, cover=0.7):
+    """Where a recording strikes again the sound it begins with: a list of
+    (seconds, likeness) for every place where the first `length` seconds of
+    its first strike, from `lead` before it, come back (at most one in any
+    `merge` seconds), with likeness the normalized correlation, 1 for the
+    same sound, down to `floor`.
 
-    The onset strength of a frame is how far its log spectrum rises above
-    the loudest of the frames 10 to 80 ms before it (each bin against its
-    neighbours too). A note struck again while it still rings rises well
-    above that; a sound that only comes back after a short gap in the audio
-    rises to where it was and so counts for little. Onsets are the peaks of
-    the strength (one in any `merge` seconds) that reach `share` of a typical
-    strong peak, the `typical_rank`-th strongest.
+    The sound is compared by its sample-to-sample differences, in which the
+    attack of a struck note stands out against the notes still ringing from
+    before. The first strike comes out of silence and holds none of that
+    ringing, so what rings on between two strikes matches it poorly. The
+    server's dropouts are left out on both sides: a stretch that was not
+    heard neither matches nor fails to match, as long as `cover` of the
+    attack's energy lies outside it."""
+    x = np.asarray(samples, dtype=np.float64)
+    loud = np.flatnonzero(np.abs(x) > 10 ** (AUDIBLE_DB / 20))
+    n = int(length * SAMPLE_RATE)
+    before = int(lead * SAMPLE_RATE)
+    if len(loud) == 0 or len(x) < 2 * n:
+        return []
+    heard = np.ones(len(x))
+    for start, end in dropouts(x):
+        heard[start:end] = 0
+    change = np.diff(x, prepend=x[0]) * heard
+    first = max(0, int(loud[0]) - before)
+    attack, attack_heard = change[first:first + n], heard[first:first + n]
+    products = _correlate(change, attack)
+    energy_here = _correlate(change * change, attack_heard)
+    attack_energy = _correlate(heard, attack * attack)
+    fits = (attack_energy >= cover * np.sum(attack * attack)) & (energy_here > 0)
+    likeness = np.where(fits, products / np.sqrt(np.maximum(energy_here * attack_energy, 1e-30)), 0.0)
 
-    Frames that overlap a `masked` span of samples (the dropouts) are neither
-    onsets nor compared against: a dropout's edges look like the start of a
-    note, and a frame compared against a dropout rises above it. A note that
-    begins in a dropout is found in the first frame after it."""
-    if len(samples) < window * 2:
-        return np.array([])
-    frames = np.lib.stride_tricks.sliding_window_view(samples, window)[::hop] * np.hanning(window)
-    spectrum = np.log1p(1000 * np.abs(np.fft.rfft(frames, axis=1)))
-    widened = np.maximum(spectrum, np.maximum(np.roll(spectrum, 1, axis=1), np.roll(spectrum, -1, axis=1)))
-    first = np.arange(len(frames)) * hop
-    dirty = np.zeros(len(frames), dtype=bool)
-    for start, end in masked:
-        dirty |= (first < end) & (first + window > start)
-    widened[dirty] = 0
-    shortest, longest = lags
-    reference = np.zeros_like(spectrum)
-    compared = np.zeros(len(frames), dtype=bool)
-    for lag in range(shortest, longest + 1):
-        reference[lag:] = np.maximum(reference[lag:], widened[:-lag])
-        compared[lag:] |= ~dirty[:-lag]
-    strength = np.clip(spectrum - reference, 0, None).sum(axis=1)
-    strength[:longest] = 0
-    strength[dirty | ~compared] = 0
-    peaks = [i for i in range(1, len(strength) - 1)
-             if strength[i] > 0 and strength[i] >= strength[i - 1] and strength[i] >= strength[i + 1]]
-    merged = []
+    peaks = np.flatnonzero((likeness[1:-1] >= floor) & (likeness[1:-1] >= likeness[:-2])
+                           & (likeness[1:-1] > likeness[2:])) + 1
+    kept = []
     for i in peaks:
-        if merged and (i - merged[-1]) * hop / SAMPLE_RATE < merge:
-            if strength[i] > strength[merged[-1]]:
-                merged[-1] = i
+        if kept and i - kept[-1] < merge * SAMPLE_RATE:
+            if likeness[i] > likeness[kept[-1]]:
+                kept[-1] = i
         else:
-            merged.append(i)
-    if not merged:
-        return np.array([])
-    ranked = np.sort(strength[merged])[::-1]
-    threshold = share * ranked[min(typical_rank, len(ranked)) - 1]
-    return np.array([i for i in merged if strength[i] >= threshold]) * hop / SAMPLE_RATE
+            kept.append(i)
+    return [((i + before) / SAMPLE_RATE, float(likeness[i])) for i in kept]
 
 
 def spectral_peaks(samples, floor_db=-30.0, lowest_hz=40.0, highest_hz=5000.0):
