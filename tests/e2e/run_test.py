@@ -28,19 +28,25 @@ SLACK = 0.06
 SLACK_DUE, ATTACK = 0.01, 0.025
 
 
-def generations_heard(recording):
+def generations_heard(recording, sent):
     """The times at which the recording strikes the run's chord, one per
     generation, with how many of them were lost in a dropout of the audio
     server, and how many dropouts it has.
 
     The chords heard lie a whole number of pauses apart, and a generation
     due between two of them must lie where the server played silence
-    instead of the program's sound. A chord struck between generations, or
-    one after the last, fails."""
+    instead of the program's sound; so may the ones due after the last
+    chord heard, while fewer than the `sent` chords of the MIDI output are
+    accounted for. A chord struck between generations, or one after the
+    last, fails."""
     found = [t for t, likeness in sound.strikes(recording) if likeness >= LIKENESS]
     server_dropouts = [(start / desk.SAMPLE_RATE, end / desk.SAMPLE_RATE)
                        for start, end in sound.dropouts(recording)]
     check(len(found) >= 2, f"the run's chord is not heard again: {found}")
+
+    def in_dropout(due):
+        return any(start < due + ATTACK and end > due - SLACK_DUE for start, end in server_dropouts)
+
     heard, lost = [found[0]], 0
     for earlier, later in zip(found, found[1:]):
         pauses = round((later - earlier) / PAUSE)
@@ -48,11 +54,13 @@ def generations_heard(recording):
               f"chords struck {1000 * (later - earlier):.0f} ms apart at {earlier:.2f} s")
         for j in range(1, pauses):
             due = earlier + j * (later - earlier) / pauses
-            check(any(start < due + ATTACK and end > due - SLACK_DUE for start, end in server_dropouts),
-                  f"the generation due at {due:.2f} s is not heard")
+            check(in_dropout(due), f"the generation due at {due:.2f} s is not heard")
             heard.append(due)
             lost += 1
         heard.append(later)
+    while len(heard) < sent and in_dropout(heard[-1] + PAUSE):
+        heard.append(heard[-1] + PAUSE)
+        lost += 1
     return np.array(heard), lost, len(server_dropouts)
 
 
@@ -85,7 +93,7 @@ def body(d):
     midi_gaps = np.diff([c[0].seconds for c in chords]) * 1000
     log(f"MIDI: chord every {midi_gaps.mean():.1f} ms (from {midi_gaps.min():.0f} to {midi_gaps.max():.0f})")
 
-    heard, lost, dropouts = generations_heard(recording)
+    heard, lost, dropouts = generations_heard(recording, len(chords))
     every = np.diff(heard).mean() * 1000
     log(f"audio: {len(heard)} generations heard, every {every:.1f} ms ({lost} of them inside the server's "
         f"dropouts, {dropouts} dropouts); the last at {heard[-1]:.2f} s of "
