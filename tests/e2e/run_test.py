@@ -21,9 +21,9 @@ PAUSE = 0.2
 # again: the chords of a run come to 0.5 and more, also where a dropout of
 # the server cut into them, and what rings on between them to about 0.4.
 LIKENESS = 0.43
-# How far from a whole number of pauses two strikes may lie, and how far
-# from where it is due a generation lies: a dropout that cuts into its attack
-# (the first ATTACK seconds) may have hidden it.
+# How far from a whole number of pauses two strikes may lie. A generation
+# may have been hidden by a dropout that overlaps its attack, from SLACK_DUE
+# before it is due to ATTACK after.
 SLACK = 0.06
 SLACK_DUE, ATTACK = 0.01, 0.025
 
