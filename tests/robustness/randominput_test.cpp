@@ -14,6 +14,7 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPixmapCache>
 #include <QPushButton>
@@ -74,6 +75,12 @@ void noteWarning(QtMsgType type, const QMessageLogContext& context, const QStrin
 // Answers every message box the moment it shows, as the program's error box
 // would show for an exception that reached the event loop, and notes what it
 // said. Its timer fires inside the box's own modal loop too.
+//
+// It also closes the context menu that a right click on a scroll bar (an
+// open list's, say) opens. That menu runs its own event loop, called from inside
+// the hand's action, and Qt does not fire a timer again while its handler is
+// still running; so the hand could never act again, not even to end the
+// session, until something else closed the menu.
 class ErrorBoxWatch : public QObject {
 public:
     ErrorBoxWatch()
@@ -89,9 +96,15 @@ public:
                 texts.push_back(box->text().toStdString());
                 box->done(QMessageBox::Ok);
             }
+            auto* menu = qobject_cast<QMenu*>(widget);
+            if (menu && menu->isVisible()) {
+                ++menusClosed;
+                menu->close();
+            }
         }
     }
     std::vector<std::string> texts;
+    int menusClosed = 0;
 
 private:
     QTimer timer_;
@@ -631,9 +644,10 @@ TEST(RandomInput, ACarelessHandBreaksNothing)
     warningsSeen = nullptr;
 
     std::printf("%d actions, %ld input events on %d windows (%d closed at random) in %lld ms; %d Run presses, "
-                "nesting %d deep at most, stack used %zu bytes below the test; %ld messages checked\n",
+                "nesting %d deep at most, stack used %zu bytes below the test; %ld messages checked; "
+                "%d context menus closed\n",
                 actions, hand.events(), windows, hand.closes(), elapsed, hand.runPresses(), deepest,
-                static_cast<std::size_t>(testStack - deepestStack), check.checked);
+                static_cast<std::size_t>(testStack - deepestStack), check.checked, boxes.menusClosed);
     std::printf("heap once nested runs had ended %zu bytes, after two more rounds %+lld and %+lld bytes\n", level,
                 static_cast<long long>(second) - static_cast<long long>(level),
                 static_cast<long long>(third) - static_cast<long long>(level));
