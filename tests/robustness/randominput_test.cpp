@@ -81,11 +81,11 @@ void noteWarning(QtMsgType type, const QMessageLogContext& context, const QStrin
 // the hand's action, and Qt does not fire a timer again while its handler is
 // still running; so the hand could never act again, not even to end the
 // session, until something else closed the menu.
-class ErrorBoxWatch : public QObject {
+class ModalWatch : public QObject {
 public:
-    ErrorBoxWatch()
+    ModalWatch()
     {
-        connect(&timer_, &QTimer::timeout, this, &ErrorBoxWatch::look);
+        connect(&timer_, &QTimer::timeout, this, &ModalWatch::look);
         timer_.start(5);
     }
     void look()
@@ -556,7 +556,7 @@ TEST(RandomInput, ACarelessHandBreaksNothing)
     std::map<std::string, int> warnings;
     warningsSeen = &warnings;
     previousHandler = qInstallMessageHandler(noteWarning);
-    ErrorBoxWatch boxes;
+    ModalWatch boxes;
     MessageCheck check;
     CarelessHand hand(seed);
     QElapsedTimer clock;
