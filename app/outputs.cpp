@@ -84,18 +84,18 @@ midi::SystemPortOutput* ProgramOutputs::systemPort() const
     return systemPortStarter ? systemPortStarter->port() : nullptr;
 }
 
-midi::FluidSynthOutput::Options programSynthOptions()
+synth::FluidSynthOutput::Options programSynthOptions()
 {
-    midi::FluidSynthOutput::Options options;
-    options.soundFont = midi::findSoundFont(midi::soundFontFolders(std::getenv("XDG_DATA_DIRS")));
+    synth::FluidSynthOutput::Options options;
+    options.soundFont = synth::findSoundFont(synth::soundFontFolders(std::getenv("XDG_DATA_DIRS")));
     options.loadInBackground = true;
     return options;
 }
 
 std::unique_ptr<ProgramOutputs> openProgramOutputs(const std::string& portName, const ProblemReport& report,
-                                                   midi::FluidSynthOutput::Options synthOptions)
+                                                   synth::FluidSynthOutput::Options synthOptions)
 {
-    midi::quietAudioLibraries();
+    synth::quietAudioLibraries();
     auto outputs = std::make_unique<ProgramOutputs>();
 
     synthOptions.onReady = [report](const std::string& problem) {
@@ -106,7 +106,7 @@ std::unique_ptr<ProgramOutputs> openProgramOutputs(const std::string& portName, 
         if (report)
             report(problem + "; the built-in synthesizer plays no sound");
     };
-    auto synth = midi::FluidSynthOutput::create(synthOptions);
+    auto synth = synth::FluidSynthOutput::create(synthOptions);
     outputs->synth = synth.get();
     outputs->port.addOutput(std::move(synth));
 

@@ -21,7 +21,7 @@ class SystemPortStarter;
 // them, in order, once they are open.
 struct ProgramOutputs {
     midi::MidiPort port;
-    midi::FluidSynthOutput* synth = nullptr;
+    synth::FluidSynthOutput* synth = nullptr;
     SystemPortStarter* systemPortStarter = nullptr;
 
     // Waits until the synth is ready and the system port has opened or failed.
@@ -38,10 +38,10 @@ using ProblemReport = std::function<void(const std::string& problem)>;
 
 // The built-in synth as the program plays it: the system's GM soundfont,
 // loaded while the window opens, so that the window need not wait for it.
-midi::FluidSynthOutput::Options programSynthOptions();
+synth::FluidSynthOutput::Options programSynthOptions();
 
 std::unique_ptr<ProgramOutputs> openProgramOutputs(const std::string& portName, const ProblemReport& report,
-                                                   midi::FluidSynthOutput::Options synthOptions = programSynthOptions());
+                                                   synth::FluidSynthOutput::Options synthOptions = programSynthOptions());
 
 // Leaves nothing sounding and closes the outputs.
 void closeProgramOutputs(ProgramOutputs& outputs);

@@ -79,11 +79,11 @@ TEST(BrokenSoundFont, LoadsQuietlyAndSaysItCannotBeRead)
     for (const auto& c : cases) {
         const auto path = folder / "default-GM.sf2";
         std::ofstream(path, std::ios::binary | std::ios::trunc) << c.bytes;
-        midi::FluidSynthOutput::Options options;
+        synth::FluidSynthOutput::Options options;
         options.soundFont = path;
         options.startAudio = false;
         StandardErrorCapture capture;
-        auto synth = midi::FluidSynthOutput::create(options);
+        auto synth = synth::FluidSynthOutput::create(options);
         synth->waitUntilReady();
         const std::string written = capture.text();
         EXPECT_EQ(written, "") << c.kind;

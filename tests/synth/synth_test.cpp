@@ -61,13 +61,13 @@ class SynthTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        midi::FluidSynthOutput::Options options;
-        options.soundFont = midi::findSoundFont(midi::soundFontFolders(nullptr));
+        synth::FluidSynthOutput::Options options;
+        options.soundFont = synth::findSoundFont(synth::soundFontFolders(nullptr));
         if (options.soundFont.empty())
             GTEST_SKIP() << "no General MIDI soundfont installed";
         options.startAudio = false;
         options.sampleRate = Rate;
-        auto output = midi::FluidSynthOutput::create(options);
+        auto output = synth::FluidSynthOutput::create(options);
         synth = output.get();
         ASSERT_TRUE(synth->hasSoundFont()) << synth->problem();
         port.addOutput(std::move(output));
@@ -101,7 +101,7 @@ protected:
     midi::MidiPort port;
     midi::MidiPort* devices[1] = {&port};
     midi::MidiState state;
-    midi::FluidSynthOutput* synth = nullptr;
+    synth::FluidSynthOutput* synth = nullptr;
 };
 
 TEST_F(SynthTest, ANoteOnSoundsOnBothSpeakers)
@@ -171,7 +171,7 @@ TEST_F(SynthTest, NotesBeyondWhatTheQueueHoldsStillArrive)
     // still sounds, on the piano the soundfont starts with.
     state.MidiMessage.Status = 0x80;
     state.MidiMessage.Data1 = 35;
-    for (std::size_t i = 0; i < midi::FluidSynthOutput::QueueCapacity; ++i)
+    for (std::size_t i = 0; i < synth::FluidSynthOutput::QueueCapacity; ++i)
         midi::SendShortMessage(state, state.MidiMessage.packed());
     noteOn(60);
     EXPECT_GT(decibels(render(0.5).rms()), -70.0);
@@ -215,9 +215,9 @@ TEST_F(SynthTest, AFullChordAtVelocity100DoesNotClip)
 
 TEST(SynthWithoutSoundFont, StartsAndStaysSilent)
 {
-    midi::FluidSynthOutput::Options options;
+    synth::FluidSynthOutput::Options options;
     options.startAudio = false;
-    auto synth = midi::FluidSynthOutput::create(options);
+    auto synth = synth::FluidSynthOutput::create(options);
     EXPECT_FALSE(synth->hasSoundFont());
     EXPECT_FALSE(synth->problem().empty());
     synth->send(midi::makeMessage(0x90, 60, 100));

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace midi {
+namespace synth {
 
 // The folders where a desktop keeps its soundfonts, from the XDG data
 // directories (or /usr/local/share and /usr/share when that is unset).
@@ -15,4 +15,4 @@ std::vector<std::filesystem::path> soundFontFolders(const char* xdgDataDirs);
 // there is none.
 std::filesystem::path findSoundFont(const std::vector<std::filesystem::path>& folders);
 
-} // namespace midi
+} // namespace synth

@@ -28,32 +28,32 @@ protected:
 
 TEST_F(SoundFontSearch, FoldersComeFromEachAbsoluteDataDirectory)
 {
-    const auto folders = midi::soundFontFolders("/a:relative:/b");
+    const auto folders = synth::soundFontFolders("/a:relative:/b");
     ASSERT_EQ(folders.size(), 6u);
     EXPECT_EQ(folders[0], fs::path("/a/sounds/sf2"));
     EXPECT_EQ(folders[5], fs::path("/b/soundfonts"));
-    EXPECT_EQ(midi::soundFontFolders(nullptr).front(), fs::path("/usr/local/share/sounds/sf2"));
+    EXPECT_EQ(synth::soundFontFolders(nullptr).front(), fs::path("/usr/local/share/sounds/sf2"));
 }
 
 TEST_F(SoundFontSearch, PrefersTheKnownGeneralMidiFontsInOrder)
 {
-    const auto dirs = midi::soundFontFolders(root.c_str());
-    EXPECT_TRUE(midi::findSoundFont(dirs).empty());
+    const auto dirs = synth::soundFontFolders(root.c_str());
+    EXPECT_TRUE(synth::findSoundFont(dirs).empty());
     touch(root / "soundfonts" / "aaa.sf3");
-    EXPECT_EQ(midi::findSoundFont(dirs), root / "soundfonts" / "aaa.sf3");
+    EXPECT_EQ(synth::findSoundFont(dirs), root / "soundfonts" / "aaa.sf3");
     touch(root / "sounds" / "sf2" / "TimGM6mb.sf2");
-    EXPECT_EQ(midi::findSoundFont(dirs), root / "sounds" / "sf2" / "TimGM6mb.sf2");
+    EXPECT_EQ(synth::findSoundFont(dirs), root / "sounds" / "sf2" / "TimGM6mb.sf2");
     touch(root / "sounds" / "sf2" / "FluidR3_GM.sf2");
-    EXPECT_EQ(midi::findSoundFont(dirs), root / "sounds" / "sf2" / "FluidR3_GM.sf2");
+    EXPECT_EQ(synth::findSoundFont(dirs), root / "sounds" / "sf2" / "FluidR3_GM.sf2");
     touch(root / "sounds" / "sf2" / "default-GM.sf2");
-    EXPECT_EQ(midi::findSoundFont(dirs), root / "sounds" / "sf2" / "default-GM.sf2");
+    EXPECT_EQ(synth::findSoundFont(dirs), root / "sounds" / "sf2" / "default-GM.sf2");
 }
 
 TEST_F(SoundFontSearch, IgnoresOtherFilesAndFolders)
 {
     touch(root / "sounds" / "sf2" / "readme.txt");
     fs::create_directories(root / "sounds" / "sf2" / "folder.sf2");
-    EXPECT_TRUE(midi::findSoundFont(midi::soundFontFolders(root.c_str())).empty());
+    EXPECT_TRUE(synth::findSoundFont(synth::soundFontFolders(root.c_str())).empty());
 }
 
 } // namespace

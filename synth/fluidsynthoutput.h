@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audiostream.h"
 #include "limiter.h"
 #include "output.h"
 
@@ -17,22 +18,12 @@ struct _fluid_hashtable_t;
 struct _fluid_synth_t;
 struct _fluid_audio_driver_t;
 
-namespace midi {
-
-// An audio stream of the program's own that asks the synth for every block
-// it plays, on the stream's own thread, and pauses while the synth rests.
-class SynthStream {
-public:
-    virtual ~SynthStream() = default;
-    // Resumes the stream if the synth's rest has paused it; any thread may
-    // call it.
-    virtual void wake() = 0;
-};
+namespace synth {
 
 // The built-in General MIDI synthesizer: FluidSynth with a GM soundfont,
 // playing through the desktop's audio server, or rendered on request when it
 // has no audio output (as in the tests).
-class FluidSynthOutput : public MidiOutput {
+class FluidSynthOutput : public midi::MidiOutput, public SynthSource {
 public:
     struct Options {
         std::filesystem::path soundFont; // empty: no instruments, silence
@@ -73,20 +64,17 @@ public:
     // the synth itself.
     static constexpr std::size_t QueueCapacity = 4096;
 
-    // The name the synth's audio stream and client go by on the audio server.
-    static constexpr const char* ClientName = "Midi - Zandrel";
-
     static std::unique_ptr<FluidSynthOutput> create(const Options& options);
     ~FluidSynthOutput() override;
 
-    void send(const MidiBytes& message) override;
+    void send(const midi::MidiBytes& message) override;
     void setVolume(std::uint32_t volume) override;
 
     // Renders frames of stereo audio into left and right (offline use).
     // Before the synth is ready it renders silence.
     void render(float* left, float* right, int frames);
     // Renders frames of interleaved stereo audio (the audio stream's use).
-    void renderInterleaved(float* samples, int frames);
+    void renderInterleaved(float* samples, int frames) override;
 
     // Whether the synth has been set up and its soundfont load has ended,
     // well or not.
@@ -106,18 +94,18 @@ public:
     double bufferMilliseconds() const { return bufferMilliseconds_; }
     // Whether the synth renders nothing for now because it has long been
     // silent; the next message wakes it.
-    bool resting() const { return resting_.load(); }
+    bool resting() const override { return resting_.load(); }
     // Whether a message has come that the next block rendered will wake for.
-    bool wakePending() const { return woken_.load(); }
+    bool wakePending() const override { return woken_.load(); }
 
 private:
     FluidSynthOutput() = default;
     void start();
     void openAudio();
     void releaseUnusedChannels();
-    void apply(const MidiBytes& message);
+    void apply(const midi::MidiBytes& message);
     void applyQueued();
-    void queueOrApply(const MidiBytes& message);
+    void queueOrApply(const midi::MidiBytes& message);
     void wakeForMessage();
     void applyLevel(double level);
     template <typename Write>
@@ -140,7 +128,7 @@ private:
     bool started_ = false;
     int soundFontId_ = -1;
     std::string problem_;
-    std::vector<MidiBytes> pending_;
+    std::vector<midi::MidiBytes> pending_;
     double level_ = 1.0; // the port volume, 0 to 1 of the full gain
     std::thread starter_;
 
@@ -154,8 +142,8 @@ private:
     // note when the queue is full, is put into the synth by its sender after
     // the notes queued before it, so the order is kept.
     std::mutex queueMutex_;              // guards queue_, for moments only
-    std::vector<MidiBytes> queue_;       // what the senders have handed over
-    std::vector<MidiBytes> applying_;    // what is being put into the synth
+    std::vector<midi::MidiBytes> queue_;       // what the senders have handed over
+    std::vector<midi::MidiBytes> applying_;    // what is being put into the synth
     std::mutex applyMutex_;              // held while queued notes go in
 
     // The rendering thread's own: the limiter, and how long the output has
@@ -166,4 +154,4 @@ private:
     std::atomic<bool> resting_{false};
 };
 
-} // namespace midi
+} // namespace synth

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <string>
 
-namespace midi {
+namespace synth {
 
 namespace {
 
@@ -62,7 +62,7 @@ constexpr std::uint32_t FrameBytes = 2 * sizeof(float);
 
 } // namespace
 
-std::unique_ptr<PipeWireStream> PipeWireStream::open(FluidSynthOutput& synth, double sampleRate,
+std::unique_ptr<PipeWireStream> PipeWireStream::open(SynthSource& synth, double sampleRate,
                                                      std::function<void()> onLost)
 {
     std::unique_ptr<PipeWireStream> stream(new PipeWireStream(synth, std::move(onLost)));
@@ -71,7 +71,7 @@ std::unique_ptr<PipeWireStream> PipeWireStream::open(FluidSynthOutput& synth, do
     return stream;
 }
 
-PipeWireStream::PipeWireStream(FluidSynthOutput& synth, std::function<void()> onLost)
+PipeWireStream::PipeWireStream(SynthSource& synth, std::function<void()> onLost)
     : synth_(synth)
     , onLost_(std::move(onLost))
 {
@@ -121,7 +121,7 @@ bool PipeWireStream::connect(double sampleRate)
     // the data thread, on which the synth renders, real-time scheduling where
     // the user may have it.
     pw_properties* properties =
-        pw_properties_new(PW_KEY_CONFIG_NAME, "client-rt.conf", PW_KEY_APP_NAME, FluidSynthOutput::ClientName, nullptr);
+        pw_properties_new(PW_KEY_CONFIG_NAME, "client-rt.conf", PW_KEY_APP_NAME, ClientName, nullptr);
     if (!properties)
         return false;
     context_ = pw_context_new(pw_thread_loop_get_loop(loop_), properties, 0);
@@ -157,10 +157,10 @@ bool PipeWireStream::connectStream(double sampleRate)
     const std::string latency = std::to_string(LatencyFrames) + "/" + std::to_string(rate);
     pw_properties* properties = pw_properties_new(
         PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Playback", PW_KEY_MEDIA_ROLE, "Music", PW_KEY_APP_NAME,
-        FluidSynthOutput::ClientName, PW_KEY_NODE_LATENCY, latency.c_str(), nullptr);
+        ClientName, PW_KEY_NODE_LATENCY, latency.c_str(), nullptr);
     if (!properties)
         return false;
-    stream_ = pw_stream_new(core_, FluidSynthOutput::ClientName, properties);
+    stream_ = pw_stream_new(core_, ClientName, properties);
     if (!stream_)
         return false;
     static constexpr pw_stream_events StreamEvents = [] {
@@ -305,4 +305,4 @@ void PipeWireStream::lost()
         onLost_();
 }
 
-} // namespace midi
+} // namespace synth

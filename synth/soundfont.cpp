@@ -5,7 +5,7 @@
 #include <string_view>
 #include <system_error>
 
-namespace midi {
+namespace synth {
 
 namespace {
 
@@ -62,4 +62,4 @@ std::filesystem::path findSoundFont(const std::vector<std::filesystem::path>& fo
     return {};
 }
 
-} // namespace midi
+} // namespace synth

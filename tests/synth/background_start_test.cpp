@@ -20,7 +20,7 @@ class BackgroundStart : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        options.soundFont = midi::findSoundFont(midi::soundFontFolders(nullptr));
+        options.soundFont = synth::findSoundFont(synth::soundFontFolders(nullptr));
         if (options.soundFont.empty())
             GTEST_SKIP() << "no General MIDI soundfont installed";
         options.startAudio = false;
@@ -43,13 +43,13 @@ protected:
         return peak;
     }
 
-    midi::FluidSynthOutput::Options options;
-    std::unique_ptr<midi::FluidSynthOutput> synth;
+    synth::FluidSynthOutput::Options options;
+    std::unique_ptr<synth::FluidSynthOutput> synth;
 };
 
 TEST_F(BackgroundStart, ANotePlayedBeforeTheSynthIsReadyStillSounds)
 {
-    synth = midi::FluidSynthOutput::create(options);
+    synth = synth::FluidSynthOutput::create(options);
     synth->send(midi::makeMessage(0x90, 60, 100));
     // The soundfont takes far longer to load than the line above to run; were
     // the synth ready already, this test would not test the early note.
@@ -61,7 +61,7 @@ TEST_F(BackgroundStart, ANotePlayedBeforeTheSynthIsReadyStillSounds)
 
 TEST_F(BackgroundStart, MessagesBeforeReadyKeepTheirOrder)
 {
-    synth = midi::FluidSynthOutput::create(options);
+    synth = synth::FluidSynthOutput::create(options);
     // A note, then all notes off: in this order nothing is left sounding; the
     // other way round the note would still sound.
     synth->send(midi::makeMessage(0x90, 60, 100));
@@ -73,7 +73,7 @@ TEST_F(BackgroundStart, MessagesBeforeReadyKeepTheirOrder)
 
 TEST_F(BackgroundStart, AVolumeSetBeforeReadyApplies)
 {
-    synth = midi::FluidSynthOutput::create(options);
+    synth = synth::FluidSynthOutput::create(options);
     synth->setVolume(0x7FFF);
     ASSERT_FALSE(synth->ready());
     synth->waitUntilReady();
@@ -83,7 +83,7 @@ TEST_F(BackgroundStart, AVolumeSetBeforeReadyApplies)
 TEST_F(BackgroundStart, ANoteAfterALongSilenceWakesTheSynth)
 {
     options.loadInBackground = false;
-    synth = midi::FluidSynthOutput::create(options);
+    synth = synth::FluidSynthOutput::create(options);
     ASSERT_TRUE(synth->hasSoundFont()) << synth->problem();
     EXPECT_LT(peakOf(4.0), 1e-6f);
     ASSERT_TRUE(synth->resting()) << "four silent seconds put the synth to rest";

@@ -1,6 +1,6 @@
 #pragma once
 
-namespace midi {
+namespace synth {
 
 // Keeps the synth's output below full scale, so that the synth can play at a
 // level where a single note is clearly heard and a chord of all 47 notes
@@ -31,4 +31,4 @@ private:
     double recovery_; // the share of the reduction kept from one frame to the next
 };
 
-} // namespace midi
+} // namespace synth

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "fluidsynthoutput.h"
+#include "audiostream.h"
 
 #include <pipewire/stream.h>
 #include <spa/utils/hook.h>
@@ -15,7 +15,7 @@ struct pw_context;
 struct pw_core;
 struct spa_source;
 
-namespace midi {
+namespace synth {
 
 // A playback stream of PipeWire's own, where a PipeWire server runs, whose
 // requests for audio the synth answers directly on PipeWire's real-time data
@@ -37,7 +37,7 @@ public:
     // Opens the stream, or answers nullptr at once where no PipeWire server
     // runs, or where it has nothing to play on. onLost is called once, on the
     // stream's loop thread, if the server goes away while the stream plays.
-    static std::unique_ptr<PipeWireStream> open(FluidSynthOutput& synth, double sampleRate,
+    static std::unique_ptr<PipeWireStream> open(SynthSource& synth, double sampleRate,
                                                 std::function<void()> onLost);
 
     ~PipeWireStream() override;
@@ -47,12 +47,10 @@ public:
     // Makes the stream active if the synth's rest has made it inactive; any
     // thread may call it.
     void wake() override;
-
-    // The stream's buffer in milliseconds, as the server has it.
-    double bufferMilliseconds() const { return bufferMilliseconds_; }
+    double bufferMilliseconds() const override { return bufferMilliseconds_; }
 
 private:
-    PipeWireStream(FluidSynthOutput& synth, std::function<void()> onLost);
+    PipeWireStream(SynthSource& synth, std::function<void()> onLost);
     bool connect(double sampleRate);
     bool connectStream(double sampleRate);
     bool waitUntilStreaming();
@@ -66,7 +64,7 @@ private:
     static void onCoreError(void* self, std::uint32_t id, int seq, int result, const char* message);
     static void onSettle(void* self, std::uint64_t count);
 
-    FluidSynthOutput& synth_;
+    SynthSource& synth_;
     std::function<void()> onLost_;
     double bufferMilliseconds_ = 0.0;
     pw_thread_loop* loop_ = nullptr;
@@ -90,4 +88,4 @@ private:
     std::atomic<bool> pausing_{false};
 };
 
-} // namespace midi
+} // namespace synth

@@ -9,7 +9,7 @@
 
 namespace {
 
-using midi::OutputLimiter;
+using synth::OutputLimiter;
 
 constexpr double Rate = 48000.0;
 

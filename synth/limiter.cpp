@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace midi {
+namespace synth {
 
 OutputLimiter::OutputLimiter(double sampleRate) : recovery_(std::exp(-1.0 / (ReleaseSeconds * sampleRate))) {}
 
@@ -25,4 +25,4 @@ void OutputLimiter::process(float* first, float* second, int frames, int step)
     }
 }
 
-} // namespace midi
+} // namespace synth

@@ -1,0 +1,289 @@
+#include "pulseaudiostream.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <pulse/context.h>
+#include <pulse/stream.h>
+#include <pulse/thread-mainloop.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+
+namespace synth {
+
+namespace {
+
+// A playback stream on the PulseAudio server whose requests for audio the
+// synth answers directly, on the stream's own thread. While the synth rests
+// the stream is paused, so that neither the server nor the stream's thread
+// wakes for it; the next message resumes it.
+class PulseAudioStream : public SynthStream {
+public:
+    // onLost is called once, on the stream's thread, if the server goes away
+    // while the stream plays.
+    static std::unique_ptr<PulseAudioStream> open(SynthSource& synth, double sampleRate, int realtimePriority,
+                                                  std::function<void()> onLost)
+    {
+        std::unique_ptr<PulseAudioStream> stream(new PulseAudioStream(synth, realtimePriority, std::move(onLost)));
+        if (!stream->connect(sampleRate))
+            return nullptr;
+        return stream;
+    }
+
+    ~PulseAudioStream() override
+    {
+        // Once the loop has stopped no callback runs, and the stream and the
+        // context can be let go of from here.
+        if (loop_)
+            pa_threaded_mainloop_stop(loop_);
+        // Disconnecting calls the state callbacks from here; the stream is
+        // let go of, not lost.
+        playing_ = false;
+        if (wakeEvent_)
+            pa_threaded_mainloop_get_api(loop_)->io_free(wakeEvent_);
+        for (const int fd : wakePipe_)
+            if (fd >= 0)
+                close(fd);
+        if (stream_) {
+            pa_stream_disconnect(stream_);
+            pa_stream_unref(stream_);
+        }
+        if (context_) {
+            pa_context_disconnect(context_);
+            pa_context_unref(context_);
+        }
+        if (loop_)
+            pa_threaded_mainloop_free(loop_);
+    }
+
+    // Resumes the stream if it is paused, on the stream's thread; any thread
+    // may call it. A full pipe holds a wake already, which does for this one
+    // too, so the answer of write() is not looked at.
+    void wake() override
+    {
+        const char byte = 1;
+        [[maybe_unused]] const auto written = ::write(wakePipe_[1], &byte, 1);
+    }
+
+    double bufferMilliseconds() const override { return PulseBufferMilliseconds; }
+
+private:
+    PulseAudioStream(SynthSource& synth, int realtimePriority, std::function<void()> onLost)
+        : synth_(synth)
+        , realtimePriority_(realtimePriority)
+        , onLost_(std::move(onLost))
+    {
+    }
+
+    bool connect(double sampleRate)
+    {
+        loop_ = pa_threaded_mainloop_new();
+        if (!loop_)
+            return false;
+        pa_proplist* properties = pa_proplist_new();
+        if (!properties)
+            return false;
+        // The names only label the stream in the desktop's mixer; a property
+        // that would not take changes nothing else, so the answers are not
+        // looked at.
+        pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, ClientName);
+        pa_proplist_sets(properties, PA_PROP_MEDIA_ROLE, "music");
+        context_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop_), ClientName, properties);
+        bool ok = context_ != nullptr;
+        if (ok) {
+            pa_context_set_state_callback(context_, onContextState, this);
+            // No server of its own is started where none runs: then the next
+            // audio output is tried.
+            ok = pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0
+                && pa_threaded_mainloop_start(loop_) >= 0;
+        }
+        if (ok) {
+            pa_threaded_mainloop_lock(loop_);
+            ok = waitForContext() && openStream(sampleRate, properties) && waitForStream() && watchWakes();
+            playing_ = ok;
+            pa_threaded_mainloop_unlock(loop_);
+        }
+        pa_proplist_free(properties);
+        return ok;
+    }
+
+    bool openStream(double sampleRate, pa_proplist* properties)
+    {
+        pa_sample_spec format{};
+        format.format = PA_SAMPLE_FLOAT32NE;
+        format.rate = static_cast<std::uint32_t>(sampleRate);
+        format.channels = 2;
+        stream_ = pa_stream_new_with_proplist(context_, ClientName, &format, nullptr, properties);
+        if (!stream_)
+            return false;
+        const auto bytes = [&](double ms) {
+            return static_cast<std::uint32_t>(std::lround(ms * sampleRate / 1000.0)) * FrameBytes;
+        };
+        pa_buffer_attr attributes{};
+        attributes.maxlength = static_cast<std::uint32_t>(-1);
+        attributes.tlength = bytes(PulseBufferMilliseconds);
+        attributes.prebuf = static_cast<std::uint32_t>(-1);
+        attributes.minreq = bytes(PulseRefillMilliseconds);
+        attributes.fragsize = static_cast<std::uint32_t>(-1);
+        pa_stream_set_state_callback(stream_, onStreamState, this);
+        pa_stream_set_write_callback(stream_, onWrite, this);
+        // With latency adjustment the server sizes the sound card's share of
+        // the buffer after what the stream asks for, so that the whole stays
+        // within the buffer asked for instead of the server's default.
+        return pa_stream_connect_playback(stream_, nullptr, &attributes, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr)
+            >= 0;
+    }
+
+    bool watchWakes()
+    {
+        if (pipe2(wakePipe_, O_NONBLOCK | O_CLOEXEC) != 0)
+            return false;
+        pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
+        wakeEvent_ = api->io_new(api, wakePipe_[0], PA_IO_EVENT_INPUT, onWakeSignal, this);
+        return wakeEvent_ != nullptr;
+    }
+
+    static void onWakeSignal(pa_mainloop_api*, pa_io_event*, int fd, pa_io_event_flags_t, void* self)
+    {
+        char bytes[64];
+        while (read(fd, bytes, sizeof bytes) > 0) {
+        }
+        static_cast<PulseAudioStream*>(self)->pause(false);
+    }
+
+    // Pauses or resumes the stream, on the stream's thread.
+    void pause(bool paused)
+    {
+        if (paused == paused_.load(std::memory_order_relaxed))
+            return;
+        pa_operation* operation = pa_stream_cork(stream_, paused ? 1 : 0, nullptr, nullptr);
+        if (!operation)
+            return;
+        pa_operation_unref(operation);
+        paused_.store(paused, std::memory_order_release);
+    }
+
+    bool waitForContext()
+    {
+        for (;;) {
+            const pa_context_state_t state = pa_context_get_state(context_);
+            if (state == PA_CONTEXT_READY)
+                return true;
+            if (!PA_CONTEXT_IS_GOOD(state))
+                return false;
+            pa_threaded_mainloop_wait(loop_);
+        }
+    }
+
+    bool waitForStream()
+    {
+        for (;;) {
+            const pa_stream_state_t state = pa_stream_get_state(stream_);
+            if (state == PA_STREAM_READY)
+                return true;
+            if (!PA_STREAM_IS_GOOD(state))
+                return false;
+            pa_threaded_mainloop_wait(loop_);
+        }
+    }
+
+    static void onContextState(pa_context* context, void* self)
+    {
+        auto* stream = static_cast<PulseAudioStream*>(self);
+        if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context)))
+            stream->lost();
+        pa_threaded_mainloop_signal(stream->loop_, 0);
+    }
+
+    static void onStreamState(pa_stream* s, void* self)
+    {
+        auto* stream = static_cast<PulseAudioStream*>(self);
+        if (!PA_STREAM_IS_GOOD(pa_stream_get_state(s)))
+            stream->lost();
+        pa_threaded_mainloop_signal(stream->loop_, 0);
+    }
+
+    // The server has gone away, or the stream with it. Before the stream
+    // played this is only a failed start, which the next output answers.
+    void lost()
+    {
+        if (!playing_ || lostReported_)
+            return;
+        lostReported_ = true;
+        if (onLost_)
+            onLost_();
+    }
+
+    static void onWrite(pa_stream* stream, std::size_t bytes, void* self)
+    {
+        static_cast<PulseAudioStream*>(self)->fill(stream, bytes);
+    }
+
+    void fill(pa_stream* stream, std::size_t bytes)
+    {
+        if (!prioritySet_) {
+            prioritySet_ = true;
+            // Like FluidSynth's own audio threads, the stream's thread asks
+            // for real-time scheduling so that a busy machine does not make
+            // the sound run dry. Most users may not have it; the thread then
+            // runs as it is, which is why the answer is not looked at.
+            sched_param parameter{};
+            parameter.sched_priority = realtimePriority_;
+            if (realtimePriority_ > 0)
+                pthread_setschedparam(pthread_self(), SCHED_FIFO, &parameter);
+        }
+        while (bytes >= FrameBytes) {
+            void* data = nullptr;
+            std::size_t size = bytes;
+            // Without a buffer of the server's to write into there is nothing
+            // to do until the next request.
+            if (pa_stream_begin_write(stream, &data, &size) < 0 || !data)
+                return;
+            if (size < FrameBytes) {
+                pa_stream_cancel_write(stream);
+                return;
+            }
+            size -= size % FrameBytes;
+            synth_.renderInterleaved(static_cast<float*>(data), static_cast<int>(size / FrameBytes));
+            if (pa_stream_write(stream, data, size, nullptr, 0, PA_SEEK_RELATIVE) < 0)
+                return;
+            bytes -= std::min(bytes, size);
+        }
+        // A message that came while the stream was being paused finds the
+        // synth resting and wakes the stream, or is seen here.
+        if (synth_.resting()) {
+            pause(true);
+            if (synth_.wakePending())
+                pause(false);
+        }
+    }
+
+    static constexpr std::uint32_t FrameBytes = 2 * sizeof(float);
+
+    SynthSource& synth_;
+    int realtimePriority_ = 0;
+    std::function<void()> onLost_;
+    // Both are the stream thread's, or read and written under its lock.
+    bool playing_ = false;
+    bool lostReported_ = false;
+    bool prioritySet_ = false;
+    pa_threaded_mainloop* loop_ = nullptr;
+    pa_context* context_ = nullptr;
+    pa_stream* stream_ = nullptr;
+    int wakePipe_[2] = {-1, -1};
+    pa_io_event* wakeEvent_ = nullptr;
+    std::atomic<bool> paused_{false};
+};
+
+} // namespace
+
+std::unique_ptr<SynthStream> openPulseAudioStream(SynthSource& synth, double sampleRate, int realtimePriority,
+                                                  std::function<void()> onLost)
+{
+    return PulseAudioStream::open(synth, sampleRate, realtimePriority, std::move(onLost));
+}
+
+} // namespace synth

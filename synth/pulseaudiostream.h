@@ -1,0 +1,25 @@
+#pragma once
+
+#include "audiostream.h"
+
+#include <functional>
+#include <memory>
+
+namespace synth {
+
+// The audio buffer on PulseAudio (and on PipeWire's PulseAudio server, where
+// the program's own PipeWire stream cannot be opened): 10 ms in all, refilled
+// in quarters. The server keeps about a quarter in the sound
+// card and the rest queued, so a note waits at most one quarter to be
+// rendered and then about the rest of the buffer to be heard.
+inline constexpr double PulseBufferMilliseconds = 10.0;
+inline constexpr double PulseRefillMilliseconds = 2.5;
+
+// Opens a playback stream on the PulseAudio server, or answers nullptr where
+// none runs (no server of its own is started). The stream's thread takes
+// realtimePriority where the system grants it. onLost is called once, on the
+// stream's thread, if the server goes away while the stream plays.
+std::unique_ptr<SynthStream> openPulseAudioStream(SynthSource& synth, double sampleRate, int realtimePriority,
+                                                  std::function<void()> onLost);
+
+} // namespace synth
