@@ -1,0 +1,31 @@
+#pragma once
+
+// The groups of figures that zandrel_bench measures, one file each. Every
+// group prints its rows for bench/run.sh (report.h) and returns the process's
+// exit code.
+
+namespace bench {
+
+// The audio buffer on the PulseAudio server.
+int buffer(int repeats);
+// Click to audio onset through the null sink.
+int onset(int argc, char** argv, int clicks);
+
+struct RunOptions {
+    int runs = 1;
+    int load = 0;
+    bool programChanges = false;
+    bool whole = false;
+};
+// Runs of 40 generations with the real 200 ms pause.
+int run(int argc, char** argv, const RunOptions& options);
+
+// Start to window painted, memory and idle CPU, watched from this process;
+// child() is the program's start that startup() watches.
+int startup(int rounds);
+int child(int argc, char** argv);
+
+// The peak of a 47-note chord on every program, rendered offline.
+int gain();
+
+} // namespace bench

@@ -1,0 +1,50 @@
+#pragma once
+
+// What every group of figures shares: the rows and details it prints for
+// bench/run.sh, the soundfont, the fluidsynth program as a baseline, and an
+// output that notes when each message reaches the end of the port.
+
+#include "measure.h"
+
+#include "output.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+inline constexpr const char* PortName = "Midi - Zandrel bench";
+inline constexpr int CaptureRate = 48000;
+
+std::string format(const char* pattern, double value);
+// One row of the table:
+//   ROW <tab> figure <tab> target <tab> median <tab> worst <tab> baseline <tab> ratio <tab> note
+void row(const std::string& figure, const std::string& target, const std::string& median, const std::string& worst,
+         const std::string& baseline, const std::string& ratio, const std::string& note);
+// A line of detail below the rows.
+void detail(const std::string& text);
+std::string ratioText(double measured, double baseline);
+void reportProblem(const std::string& problem);
+std::filesystem::path soundFont();
+
+// The fluidsynth command-line program with its own defaults on the same
+// server and soundfont, taking commands on its standard input.
+bool startFluidSynthProgram(Child& child, const ServerLog& log, const std::vector<std::string>& options = {});
+
+// Notes the time at which each message reaches it, at the end of the port.
+class TimingOutput : public midi::MidiOutput {
+public:
+    struct Arrival {
+        Clock::time_point at;
+        midi::MidiBytes message;
+    };
+    explicit TimingOutput(std::vector<Arrival>& arrivals) : arrivals_(arrivals) {}
+    void send(const midi::MidiBytes& message) override { arrivals_.push_back({Clock::now(), message}); }
+    void setVolume(std::uint32_t) override {}
+
+private:
+    std::vector<Arrival>& arrivals_;
+};
+
+} // namespace bench
