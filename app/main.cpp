@@ -38,6 +38,7 @@ int main(int argc, char** argv)
         midi::MidiPort* const devices[] = {&outputs->port};
         {
             app::TForm1 form(state, devices);
+            form.setVoiceSource(app::voicesOf(outputs->synth));
             app::closeOnTerminationSignals(form);
             form.show();
             application.exec();

@@ -116,6 +116,16 @@ std::unique_ptr<ProgramOutputs> openProgramOutputs(const std::string& portName, 
     return outputs;
 }
 
+KeyLighting::VoiceSource voicesOf(synth::FluidSynthOutput* synth)
+{
+    return [synth]() -> std::optional<keyboard::KeyLights::Voices> {
+        if (!synth || !synth->tellsVoices())
+            return std::nullopt;
+        const auto voices = synth->channelOneVoices();
+        return keyboard::KeyLights::Voices{voices.blocks, voices.sounding};
+    };
+}
+
 void closeProgramOutputs(ProgramOutputs& outputs)
 {
     outputs.port.notesOff(midi::FirstNote, midi::LastNote);

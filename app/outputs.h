@@ -1,6 +1,7 @@
 #pragma once
 
 #include "fluidsynthoutput.h"
+#include "keylighting.h"
 #include "port.h"
 
 #include <functional>
@@ -42,6 +43,10 @@ synth::FluidSynthOutput::Options programSynthOptions();
 
 std::unique_ptr<ProgramOutputs> openProgramOutputs(const std::string& portName, const ProblemReport& report,
                                                    synth::FluidSynthOutput::Options synthOptions = programSynthOptions());
+
+// What the keys that show what sounds read of the synth's voices: nothing
+// where there is no synth or it does not tell. The synth must outlive it.
+KeyLighting::VoiceSource voicesOf(synth::FluidSynthOutput* synth);
 
 // Leaves nothing sounding and closes the outputs.
 void closeProgramOutputs(ProgramOutputs& outputs);

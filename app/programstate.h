@@ -2,7 +2,9 @@
 
 #include "register.h"
 #include "rules.h"
+#include "keylights.h"
 #include "strike.h"
+#include "typing.h"
 
 namespace app {
 
@@ -11,6 +13,8 @@ namespace app {
 struct ProgramState {
     midi::MidiState midi;
     keyboard::KeyboardState keyboard;
+    keyboard::TypingState typing;
+    keyboard::KeyLights keyLights;
     automaton::AutomatonState automaton;
 };
 

@@ -5,6 +5,8 @@
 #include "gridview.h"
 #include "instruments.h"
 #include "picture.h"
+#include "port.h"
+#include "typing.h"
 #include "radiogroup.h"
 
 #include <QCloseEvent>
@@ -97,6 +99,11 @@ TForm1::TForm1(ProgramState& state, std::span<midi::MidiPort* const> devices, QW
 
     createControls();
     midi::FormCreate(state_.midi, devices);
+    // The keys light for whatever the port sends, after every output before
+    // them has taken the message.
+    lighting_ = new KeyLighting(state_.keyLights, ImageKeyboard, this);
+    if (state_.midi.MidiOut)
+        state_.midi.MidiOut->addOutput(lighting_->output());
     // Bound last, so that no change handler runs while the window is built.
     bindControls();
 }
@@ -162,12 +169,15 @@ void TForm1::createControls()
                               TrackBarLoudness, TrackBarInterval};
     for (std::size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
+    // The computer keyboard plays from the start.
+    ImageKeyboard->setFocus();
 }
 
 void TForm1::bindControls()
 {
     connect(ImageKeyboard, &keyboard::KeyboardPicture::mouseDown, this, &TForm1::ImageKeyboardMouseDown);
     connect(ImageKeyboard, &keyboard::KeyboardPicture::mouseMove, this, &TForm1::ImageKeyboardMouseMove);
+    connect(ImageKeyboard, &keyboard::KeyboardPicture::keyTyped, this, &TForm1::ImageKeyboardKeyDown);
     connect(ComboBoxPatch, &CompletingComboBox::changed, this, &TForm1::ComboBoxPatchChange);
     connect(ButtonQuiet, &QPushButton::clicked, this, &TForm1::ButtonQuietClick);
     connect(ComboBoxNeighbors, &CompletingComboBox::changed, this, &TForm1::ComboBoxNeighborsChange);
@@ -186,6 +196,17 @@ void TForm1::ImageKeyboardMouseMove(int x, int y)
 {
     keyboard::ImageKeyboardMouseMove(state_.keyboard, state_.midi,
                                      static_cast<keyboard::StrikeMode>(RadioGroupKeyStrike->itemIndex()), x, y);
+}
+
+void TForm1::ImageKeyboardKeyDown(int keycode)
+{
+    if (const auto note = keyboard::typedNote(state_.typing, keycode))
+        keyboard::StrikeNote(state_.keyboard, state_.midi, *note);
+}
+
+void TForm1::setVoiceSource(KeyLighting::VoiceSource source)
+{
+    lighting_->setVoiceSource(std::move(source));
 }
 
 void TForm1::ComboBoxPatchChange()

@@ -2,6 +2,7 @@
 
 #include "pacing.h"
 #include "programstate.h"
+#include "keylighting.h"
 #include "run.h"
 
 #include <QWidget>
@@ -27,6 +28,7 @@ class MidiPort;
 namespace app {
 
 class CompletingComboBox;
+class KeyLighting;
 class RadioGroup;
 
 inline constexpr const char* WindowCaption = " Midi - Zandrel";
@@ -56,6 +58,7 @@ public:
 
     void ImageKeyboardMouseDown(int x, int y);
     void ImageKeyboardMouseMove(int x, int y);
+    void ImageKeyboardKeyDown(int keycode);
     void ComboBoxPatchChange();
     void TrackBarLoudnessChange();
     void ButtonQuietClick();
@@ -70,6 +73,10 @@ public:
     int runDepth() const { return runs_.depth(); }
     int deepestRunDepth() const { return runs_.deepest(); }
     bool closing() const { return closing_; }
+
+    // Where the keys that show what sounds learn when a note's sound has
+    // died away: the built-in synth's voices.
+    void setVoiceSource(KeyLighting::VoiceSource source);
 
 signals:
     void closingStarted();
@@ -90,6 +97,7 @@ private:
     void endPause() override;
 
     ProgramState& state_;
+    KeyLighting* lighting_ = nullptr;
     automaton::GenerationPacing pacing_{std::chrono::milliseconds{200}};
     automaton::NestedRuns runs_;
     bool closing_ = false;

@@ -66,6 +66,33 @@ constexpr bool zonesInOrder()
 static_assert(zonesInOrder());
 static_assert(WhiteKeySeparators.front() == 32 && WhiteKeySeparators.back() == 496);
 
+// A rectangle of whole picture pixels.
+struct PixelRect {
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+};
+
+// What lights of a key while its note sounds: a white key's face below the
+// black keys, between its separators; a black key's body. Outlines,
+// separators and writing lie outside these or are drawn over them. An empty
+// rectangle for a note without a key.
+constexpr PixelRect lightedPart(int note)
+{
+    for (std::size_t i = 0; i < WhiteKeyNotes.size(); ++i) {
+        if (WhiteKeyNotes[i] == note) {
+            const int left = WhiteKeySeparators[i] + 1;
+            return {left, BlackKeysBottom, WhiteKeySeparators[i + 1] - left, KeysBottom - BlackKeysBottom};
+        }
+    }
+    for (const auto& zone : BlackKeyZones) {
+        if (zone.note == note)
+            return {zone.left + 1, KeysTop + 1, zone.right - zone.left - 1, BlackKeysBottom - KeysTop - 1};
+    }
+    return {};
+}
+
 // The letter name of a white key's note, written at the foot of the key.
 constexpr char whiteKeyLetter(int note)
 {

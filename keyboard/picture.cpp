@@ -1,7 +1,9 @@
 #include "picture.h"
 
 #include "geometry.h"
+#include "typing.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -56,8 +58,18 @@ void writeCentred(QPainter& painter, const QString& text, QPointF centre, bool u
     painter.restore();
 }
 
-void drawKeys(QPainter& painter)
+QRect rectOf(const PixelRect& r)
 {
+    return QRect(r.left, r.top, r.width, r.height);
+}
+
+void drawKeys(QPainter& painter, KeyShade shade)
+{
+    // Lit, every key's lighted part is yellow; the lines and the writing are
+    // drawn over it as at rest.
+    if (shade == KeyShade::Lit)
+        for (const int note : WhiteKeyNotes)
+            painter.fillRect(rectOf(lightedPart(note)), LightColour);
     // Every line and key is a rectangle of whole picture pixels, so that it
     // covers whole device pixels, exactly so at a whole pixel ratio.
     painter.fillRect(QRect(FrameLeft, KeysTop, FrameRight - FrameLeft + 1, 1), KeyLineColour);
@@ -70,8 +82,9 @@ void drawKeys(QPainter& painter)
     // cut off at the ends, which nobody plays, stand over white keys.
     const int blackTop = KeysTop + 1;
     const int blackHeight = BlackKeysBottom - blackTop;
+    const QColor& blackKeys = shade == KeyShade::Lit ? LightColour : BlackKeyColour;
     for (const auto& zone : BlackKeyZones)
-        painter.fillRect(QRect(zone.left + 1, blackTop, zone.right - zone.left - 1, blackHeight), BlackKeyColour);
+        painter.fillRect(QRect(zone.left + 1, blackTop, zone.right - zone.left - 1, blackHeight), blackKeys);
     for (const auto& key : PartialBlackKeys)
         painter.fillRect(QRect(key.left, blackTop, key.right - key.left + 1, blackHeight), BlackKeyColour);
 }
@@ -128,9 +141,39 @@ int pixelOf(qreal position)
     return static_cast<int>(std::clamp(std::floor(position), low, high));
 }
 
+// Where the platform reports no keycode, the key is placed by its label on a
+// US layout instead.
+struct LabelledKey {
+    int key;
+    int keycode;
+};
+
+constexpr std::array<LabelledKey, 20> UsLayoutKeys = {{
+    {Qt::Key_A, 38}, {Qt::Key_S, 39}, {Qt::Key_D, 40}, {Qt::Key_F, 41}, {Qt::Key_G, 42},
+    {Qt::Key_H, 43}, {Qt::Key_J, 44}, {Qt::Key_K, 45}, {Qt::Key_L, 46}, {Qt::Key_Semicolon, 47},
+    {Qt::Key_Apostrophe, 48}, {Qt::Key_W, 25}, {Qt::Key_E, 26}, {Qt::Key_T, 28}, {Qt::Key_Y, 29},
+    {Qt::Key_U, 30}, {Qt::Key_O, 32}, {Qt::Key_P, 33}, {Qt::Key_Z, 52}, {Qt::Key_X, 53},
+}};
+
+int keycodeOf(const QKeyEvent& event)
+{
+    if (event.nativeScanCode() != 0)
+        return static_cast<int>(event.nativeScanCode());
+    for (const auto& k : UsLayoutKeys)
+        if (k.key == event.key())
+            return k.keycode;
+    return 0;
+}
+
+// A key pressed with Ctrl, Alt or Meta is a shortcut, never a note.
+bool isShortcut(const QKeyEvent& event)
+{
+    return (event.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) != 0;
+}
+
 } // namespace
 
-QImage drawKeyboardPicture(qreal devicePixelRatio)
+QImage drawKeyboardPicture(qreal devicePixelRatio, KeyShade shade)
 {
     const QSize size(static_cast<int>(std::ceil(PictureWidth * devicePixelRatio)),
                      static_cast<int>(std::ceil(PictureHeight * devicePixelRatio)));
@@ -138,7 +181,7 @@ QImage drawKeyboardPicture(qreal devicePixelRatio)
     image.setDevicePixelRatio(devicePixelRatio);
     image.fill(Qt::white);
     QPainter painter(&image);
-    drawKeys(painter);
+    drawKeys(painter, shade);
     painter.setRenderHint(QPainter::TextAntialiasing);
     drawNumbers(painter);
     drawLetters(painter);
@@ -152,17 +195,49 @@ KeyboardPicture::KeyboardPicture(QWidget* parent)
     // Move mode plays as the pointer passes, with no button held.
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    // The computer keyboard plays while the picture has the focus, which it
+    // takes on a click and by Tab, like any control.
+    setFocusPolicy(Qt::StrongFocus);
 }
 
-void KeyboardPicture::paintEvent(QPaintEvent*)
+void KeyboardPicture::setLitKeys(const Keys& lit, const Keys& changed)
+{
+    lit_ = lit;
+    // Only the keys that changed are drawn again, so a chord of many notes
+    // every generation costs no more than its keys.
+    QRegion region;
+    for (int note = 0; note < static_cast<int>(changed.size()); ++note)
+        if (changed.test(static_cast<std::size_t>(note)))
+            region += rectOf(lightedPart(note));
+    if (!region.isEmpty())
+        update(region);
+}
+
+void KeyboardPicture::paintEvent(QPaintEvent* event)
 {
     // Drawn again only when the window moves to a screen of another pixel
-    // ratio, so that the picture is always as sharp as the screen allows.
+    // ratio, so that the picture is always as sharp as the screen allows. The
+    // lit picture is drawn the first time a key lights.
     const qreal ratio = devicePixelRatioF();
-    if (picture_.isNull() || picture_.devicePixelRatio() != ratio)
+    if (picture_.isNull() || picture_.devicePixelRatio() != ratio) {
         picture_ = drawKeyboardPicture(ratio);
+        litPicture_ = QImage();
+    }
     QPainter painter(this);
     painter.drawImage(QPointF(0, 0), picture_);
+    if (lit_.none())
+        return;
+    if (litPicture_.isNull())
+        litPicture_ = drawKeyboardPicture(ratio, KeyShade::Lit);
+    for (int note = 0; note < static_cast<int>(lit_.size()); ++note) {
+        if (!lit_.test(static_cast<std::size_t>(note)))
+            continue;
+        const QRect part = rectOf(lightedPart(note));
+        if (!event->region().intersects(part))
+            continue;
+        const QRectF source(part.x() * ratio, part.y() * ratio, part.width() * ratio, part.height() * ratio);
+        painter.drawImage(QRectF(part), litPicture_, source);
+    }
 }
 
 // Every button counts, and the modifier keys play no part.
@@ -185,6 +260,30 @@ void KeyboardPicture::mouseMoveEvent(QMouseEvent* event)
 {
     const QPointF at = event->position();
     emit mouseMove(pixelOf(at.x()), pixelOf(at.y()));
+}
+
+// A playing key sounds once when it goes down; its auto-repeat and its
+// release send nothing, so a note rings as it does from a click. Every other
+// key goes on to the window as usual.
+void KeyboardPicture::keyPressEvent(QKeyEvent* event)
+{
+    const int keycode = keycodeOf(*event);
+    if (isShortcut(*event) || !isTypingKey(keycode)) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    if (!event->isAutoRepeat())
+        emit keyTyped(keycode);
+}
+
+void KeyboardPicture::keyReleaseEvent(QKeyEvent* event)
+{
+    if (isShortcut(*event) || !isTypingKey(keycodeOf(*event))) {
+        QWidget::keyReleaseEvent(event);
+        return;
+    }
+    event->accept();
 }
 
 } // namespace keyboard

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QColor>
 #include <QImage>
 #include <QWidget>
+
+#include <bitset>
 
 namespace keyboard {
 
@@ -13,29 +16,50 @@ inline constexpr int NumberBottom = 36;
 inline constexpr int LetterTop = 112;
 inline constexpr int LetterBottom = 123;
 
-// Draws the 525 x 140 keyboard picture with devicePixelRatio device pixels to
-// each picture pixel.
-QImage drawKeyboardPicture(qreal devicePixelRatio = 1.0);
+// The light of a key whose note sounds: the yellow of the grid's sounding
+// squares.
+inline const QColor LightColour(255, 255, 0);
 
-// The keyboard picture control. It only draws and passes the mouse on, in the
-// picture's own coordinates; playing is the handlers' business.
+enum class KeyShade { AtRest, Lit };
+
+// Draws the 525 x 140 keyboard picture with devicePixelRatio device pixels to
+// each picture pixel: at rest, or with every key's lighted part lit (the
+// widget takes from it the parts of the keys that sound).
+QImage drawKeyboardPicture(qreal devicePixelRatio = 1.0, KeyShade shade = KeyShade::AtRest);
+
+// The keyboard picture control. It only draws, with the keys lit that it is
+// told of, and passes the mouse and the computer keyboard on: the mouse in
+// the picture's own coordinates, a key by where it lies (its XKB keycode).
+// Playing is the handlers' business.
 class KeyboardPicture : public QWidget {
     Q_OBJECT
 public:
+    using Keys = std::bitset<128>;
+
     explicit KeyboardPicture(QWidget* parent = nullptr);
+
+    // The keys lit now, by note; only the keys in changed are drawn again.
+    void setLitKeys(const Keys& lit, const Keys& changed);
+    const Keys& litKeys() const { return lit_; }
 
 signals:
     void mouseDown(int x, int y);
     void mouseMove(int x, int y);
+    // A key of the computer keyboard that plays went down (not a repeat).
+    void keyTyped(int keycode);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
 
 private:
     QImage picture_;
+    QImage litPicture_;
+    Keys lit_;
 };
 
 } // namespace keyboard

@@ -13,19 +13,15 @@ int KeyNoteAt(KeyboardState& state, int x, int y)
     return state.CurrentNote;
 }
 
-namespace {
-
 // The register's velocity is left as the loudness slider set it, so every key
 // sounds at the current loudness.
-void strike(KeyboardState& state, midi::MidiState& midi, int note)
+void StrikeNote(KeyboardState& state, midi::MidiState& midi, int note)
 {
     midi.MidiMessage.Status = 0x90;
     midi.MidiMessage.Data1 = static_cast<std::uint8_t>(note);
     midi::SendShortMessage(midi, midi.MidiMessage.packed());
     state.LastKeyNote = note;
 }
-
-} // namespace
 
 void PlayKeyAt(KeyboardState& state, midi::MidiState& midi, StrikeMode mode, int x, int y)
 {
@@ -34,13 +30,13 @@ void PlayKeyAt(KeyboardState& state, midi::MidiState& midi, StrikeMode mode, int
         return;
     switch (mode) {
     case StrikeMode::Click:
-        strike(state, midi, note);
+        StrikeNote(state, midi, note);
         break;
     case StrikeMode::Move:
         // Moving within one key, or back onto the key struck last, strikes
         // nothing.
         if (note != state.LastKeyNote)
-            strike(state, midi, note);
+            StrikeNote(state, midi, note);
         break;
     }
     // A mode that is neither (no item chosen) plays nothing.

@@ -22,6 +22,10 @@ int KeyNoteAt(KeyboardState& state, int x, int y);
 // differs from the one struck last. Off the keys nothing is sent.
 void PlayKeyAt(KeyboardState& state, midi::MidiState& midi, StrikeMode mode, int x, int y);
 
+// Strikes note as a key of the picture does: a note-on at the current
+// loudness, remembered as the note struck last.
+void StrikeNote(KeyboardState& state, midi::MidiState& midi, int note);
+
 // The two mouse handlers of the picture: a press plays in Click mode, a move
 // plays in Move mode.
 void ImageKeyboardMouseDown(KeyboardState& state, midi::MidiState& midi, StrikeMode mode, int x, int y);

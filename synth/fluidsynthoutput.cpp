@@ -107,6 +107,9 @@ void FluidSynthOutput::start()
         }
         if (problem.empty() && options_.startAudio && !stream_ && !driver_)
             problem = "no audio output (PipeWire, PulseAudio, ALSA or JACK) could be opened";
+        // Room for every voice the synth can play, so that the rendering
+        // thread never allocates to list them.
+        voiceList_.resize(static_cast<std::size_t>(std::max(1, fluid_synth_get_polyphony(synth_))) + 1);
     }
     {
         std::lock_guard lock(mutex_);
@@ -124,6 +127,7 @@ void FluidSynthOutput::start()
         pending_.clear();
         pending_.shrink_to_fit();
         started_ = true;
+        tellsVoices_.store(problem.empty(), std::memory_order_release);
         ready_.store(true, std::memory_order_release);
     }
     if (options_.onReady)
@@ -149,6 +153,7 @@ void FluidSynthOutput::openAudio()
 {
     const auto lost = [this](const char* server) {
         return [this, server] {
+            tellsVoices_.store(false, std::memory_order_release);
             if (options_.onAudioLost)
                 options_.onAudioLost(std::string("the audio output (") + server + ") went away");
         };
@@ -380,7 +385,8 @@ void FluidSynthOutput::renderWith(int frames, Write write, float* first, float* 
         silentFrames_ = 0;
     const auto restFrames = static_cast<long>(RestAfterSeconds * options_.sampleRate);
     if (silentFrames_ >= restFrames) {
-        resting_.store(true);
+        if (!resting_.exchange(true))
+            noteVoices(true);
         silence();
         return;
     }
@@ -395,6 +401,40 @@ void FluidSynthOutput::renderWith(int frames, Write write, float* first, float* 
     for (int i = 0; i < frames; ++i)
         peak = std::max({peak, std::abs(first[i * step]), std::abs(second[i * step])});
     silentFrames_ = peak < SilenceLevel ? silentFrames_ + frames : 0;
+    noteVoices(false);
+}
+
+// On the rendering thread, between blocks, where the synth's voices may be
+// listed.
+void FluidSynthOutput::noteVoices(bool resting)
+{
+    std::array<std::uint64_t, 2> words{};
+    if (!resting && !voiceList_.empty()) {
+        fluid_synth_get_voicelist(synth_, voiceList_.data(), static_cast<int>(voiceList_.size()) - 1, -1);
+        for (const fluid_voice_t* voice : voiceList_) {
+            if (!voice)
+                break;
+            const int key = fluid_voice_get_key(voice);
+            if (fluid_voice_get_channel(voice) == 0 && key >= 0 && key < 128)
+                words[static_cast<std::size_t>(key / 64)] |= std::uint64_t{1} << (key % 64);
+        }
+    }
+    voiceWords_[0].store(words[0], std::memory_order_relaxed);
+    voiceWords_[1].store(words[1], std::memory_order_relaxed);
+    blocks_.fetch_add(1, std::memory_order_release);
+}
+
+FluidSynthOutput::ChannelVoices FluidSynthOutput::channelOneVoices() const
+{
+    ChannelVoices voices;
+    voices.blocks = blocks_.load(std::memory_order_acquire);
+    for (std::size_t word = 0; word < voiceWords_.size(); ++word) {
+        const std::uint64_t bits = voiceWords_[word].load(std::memory_order_relaxed);
+        for (std::size_t bit = 0; bit < 64; ++bit)
+            if (bits >> bit & 1)
+                voices.sounding.set(word * 64 + bit);
+    }
+    return voices;
 }
 
 int FluidSynthOutput::renderForDriver(void* self, int frames, int effects, float* effectBuffers[], int outputs,

@@ -4,7 +4,10 @@
 #include "limiter.h"
 #include "output.h"
 
+#include <array>
 #include <atomic>
+#include <bitset>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -17,6 +20,7 @@
 struct _fluid_hashtable_t;
 struct _fluid_synth_t;
 struct _fluid_audio_driver_t;
+struct _fluid_voice_t;
 
 namespace synth {
 
@@ -98,6 +102,19 @@ public:
     // Whether a message has come that the next block rendered will wake for.
     bool wakePending() const override { return woken_.load(); }
 
+    // What the synth tells of its voices on channel 1: how many blocks it has
+    // rendered, and the notes that still had a voice, in their release too,
+    // after the last of them. A resting synth has none.
+    struct ChannelVoices {
+        std::uint64_t blocks = 0;
+        std::bitset<128> sounding;
+    };
+    ChannelVoices channelOneVoices() const;
+    // Whether its voices tell when a note's sound has died away: it is ready,
+    // with its soundfont, and its audio output plays (or it is rendered on
+    // request).
+    bool tellsVoices() const { return tellsVoices_.load(std::memory_order_acquire); }
+
 private:
     FluidSynthOutput() = default;
     void start();
@@ -110,6 +127,7 @@ private:
     void applyLevel(double level);
     template <typename Write>
     void renderWith(int frames, Write write, float* first, float* second, int step);
+    void noteVoices(bool resting);
     static int renderForDriver(void* self, int frames, int effects, float* effectBuffers[], int outputs,
                                float* outputBuffers[]);
 
@@ -152,6 +170,14 @@ private:
     long silentFrames_ = 0;
     std::atomic<bool> woken_{false};
     std::atomic<bool> resting_{false};
+
+    // The voices of channel 1 after each block, for the keys that show what
+    // sounds: written by the rendering thread, the count last, so that a
+    // reader that sees a count sees voices at least as new.
+    std::vector<_fluid_voice_t*> voiceList_;
+    std::array<std::atomic<std::uint64_t>, 2> voiceWords_{};
+    std::atomic<std::uint64_t> blocks_{0};
+    std::atomic<bool> tellsVoices_{false};
 };
 
 } // namespace synth

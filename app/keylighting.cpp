@@ -1,0 +1,87 @@
+#include "keylighting.h"
+
+#include "picture.h"
+
+#include <chrono>
+
+namespace app {
+
+namespace {
+
+// About one frame of the screen.
+constexpr std::chrono::milliseconds LookEvery{16};
+
+class LightingOutput : public midi::MidiOutput {
+public:
+    explicit LightingOutput(KeyLighting* lighting) : lighting_(lighting) {}
+
+    void send(const midi::MidiBytes& message) override
+    {
+        if (lighting_)
+            lighting_->message(message);
+    }
+
+    // Nothing to light for a level.
+    void setVolume(std::uint32_t) override {}
+
+private:
+    QPointer<KeyLighting> lighting_;
+};
+
+} // namespace
+
+KeyLighting::KeyLighting(keyboard::KeyLights& lights, keyboard::KeyboardPicture* picture, QObject* parent)
+    : QObject(parent)
+    , lights_(lights)
+    , picture_(picture)
+{
+    frame_.setInterval(LookEvery);
+    connect(&frame_, &QTimer::timeout, this, &KeyLighting::look);
+}
+
+std::unique_ptr<midi::MidiOutput> KeyLighting::output()
+{
+    return std::make_unique<LightingOutput>(this);
+}
+
+void KeyLighting::message(const midi::MidiBytes& message)
+{
+    // The program plays on channel 1; only its notes have keys.
+    const int status = message.status();
+    if (message.size < 3 || (status & 0x0F) != 0)
+        return;
+    const int kind = status & 0xF0;
+    if (kind == 0x90 && message.data2() > 0) {
+        std::optional<std::uint64_t> blocks;
+        if (voices_)
+            if (const auto voices = voices_())
+                blocks = voices->blocks;
+        show(lights_.noteOn(message.data1(), keyboard::KeyLights::Clock::now(), blocks));
+    } else if (kind == 0x80 || kind == 0x90) {
+        show(lights_.noteOff(message.data1()));
+    }
+}
+
+void KeyLighting::show(const keyboard::KeyLights::Keys& changed)
+{
+    if (changed.none())
+        return;
+    if (picture_)
+        picture_->setLitKeys(lights_.lit(), changed);
+    if (lights_.anyLit()) {
+        if (!frame_.isActive())
+            frame_.start();
+    } else {
+        frame_.stop();
+    }
+}
+
+void KeyLighting::look()
+{
+    const auto voices = voices_ ? voices_() : std::nullopt;
+    show(lights_.update(keyboard::KeyLights::Clock::now(), voices));
+    if (!lights_.anyLit())
+        frame_.stop();
+}
+
+} // namespace app

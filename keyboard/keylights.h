@@ -1,0 +1,55 @@
+#pragma once
+
+#include <array>
+#include <bitset>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+
+namespace keyboard {
+
+// Which keys of the picture are lit because their note sounds, and when each
+// goes dark again. A key lights on every note-on of its note; it goes dark on
+// a note-off, or once the synth that plays it has no voice of the note left,
+// or, where no synth tells of its voices, a short while after its note-on.
+// Only the notes of the picture's keys light. Plain bookkeeping: whoever sees
+// the messages feeds it, and whoever draws asks it.
+class KeyLights {
+public:
+    using Clock = std::chrono::steady_clock;
+    using Keys = std::bitset<128>;
+
+    // How long a key stays lit where nothing tells when its sound ends.
+    static constexpr std::chrono::milliseconds UnheardLight{300};
+
+    // What a synth tells of its voices: how many blocks it has rendered, and
+    // the notes that still had a voice after the last of them.
+    struct Voices {
+        std::uint64_t blocks = 0;
+        Keys sounding;
+    };
+
+    // A note-on of note (velocity above 0) at now. blocks is the synth's
+    // count of rendered blocks at that moment, or empty where no synth tells
+    // of its voices. Answers the keys whose light changed.
+    Keys noteOn(int note, Clock::time_point now, std::optional<std::uint64_t> blocks);
+    // A note-off of note (or a note-on at velocity 0).
+    Keys noteOff(int note);
+    // Darkens the keys whose sound has ended by now, by what the synth tells
+    // (empty where nothing does) or by the time since their note-on.
+    Keys update(Clock::time_point now, const std::optional<Voices>& voices);
+
+    const Keys& lit() const { return lit_; }
+    bool anyLit() const { return lit_.any(); }
+
+private:
+    struct Light {
+        Clock::time_point at;
+        std::optional<std::uint64_t> blocks;
+    };
+
+    std::array<Light, 128> lights_{};
+    Keys lit_;
+};
+
+} // namespace keyboard
