@@ -37,6 +37,10 @@ public:
     // once the window is gone it does nothing.
     std::unique_ptr<midi::MidiOutput> output();
 
+    // Whether it looks at the keys once a frame, which it does only while a
+    // key is lit.
+    bool looking() const { return frame_.isActive(); }
+
     // One message the program sent.
     void message(const midi::MidiBytes& message);
 

@@ -286,4 +286,16 @@ void KeyboardPicture::keyReleaseEvent(QKeyEvent* event)
     event->accept();
 }
 
+// Nothing of the focus is drawn, so gaining or losing it draws nothing again
+// (a widget's default repaints itself whole).
+void KeyboardPicture::focusInEvent(QFocusEvent* event)
+{
+    event->accept();
+}
+
+void KeyboardPicture::focusOutEvent(QFocusEvent* event)
+{
+    event->accept();
+}
+
 } // namespace keyboard

@@ -32,6 +32,20 @@ def body(d):
     d.start_program()
     check(d.program_messages() == [], f"the program reported missing outputs: {d.program_messages()}")
 
+    # The picture has the focus from the start, and the computer keyboard
+    # plays it: A is C4, the row above the black keys, Z an octave down. A
+    # held key sounds once, however long it repeats.
+    d.xdotool("key", "--window", d.window, "a", "w", "z", "a")
+    d.xdotool("keydown", "--window", d.window, "s", "sleep", "0.8", "keyup", "--window", d.window, "s")
+    typed = d.midi_settled()
+    check(hexes(typed) == ["90 3C 32", "90 3D 32", "90 30 32", "90 32 32"],
+          f"typing a w z a and holding s sent {hexes(typed)}")
+    heard = d.recorder.between(time.monotonic() - 1.0, time.monotonic())
+    check(sound.level_db(heard) > sound.AUDIBLE_DB, "the typed notes are not heard")
+    d.click(*window.centre("ButtonQuiet"))
+    d.midi_after(len(typed) + 94)
+    time.sleep(0.3)
+
     quiet = window.centre("ButtonQuiet")
     for note in CLICKED_KEYS:
         before = len(d.midi())

@@ -73,14 +73,23 @@ def check_layout(image):
         check(share_of(image, name, window.GROUP_COLOUR) > 0.5, f"{name} is not in its colour")
     check(share_of(image, "ComboBoxPatch", window.PATCH_LIST_COLOUR) > 0.3, "the instrument list is not in its colour")
 
-    # The keys of the picture stand where the hit geometry finds them.
+    # The keys of the picture stand where the hit geometry finds them, dark
+    # or light, or yellow while their note sounds.
+    lit = set()
     for note, left, right in window.BLACK_KEY_ZONES:
         pixel = image[16 + 80, 16 + (left + right) // 2]
-        check(pixel.max() < 80, f"black key {note} is not drawn dark at its zone: {pixel}")
+        if tuple(pixel) == window.YELLOW:
+            lit.add(note)
+        else:
+            check(pixel.max() < 80, f"black key {note} is not drawn dark at its zone: {pixel}")
     for note in window.WHITE_KEY_NOTES:
         x, _ = window.key_point(note)
         pixel = image[16 + 108, 16 + x]
-        check(pixel.min() > 200, f"white key {note} is not drawn light: {pixel}")
+        if tuple(pixel) == window.YELLOW:
+            lit.add(note)
+        else:
+            check(pixel.min() > 200, f"white key {note} is not drawn light: {pixel}")
+    return lit
 
 
 def read_grid(image):
@@ -140,7 +149,7 @@ def body(d):
     x, y, w, h = d.window_geometry()
     log(f"window at {x}, {y}, client area {w} x {h}; screenshot {shot}")
 
-    check_layout(image)
+    lit = check_layout(image)
     rows = read_grid(image)
     for generation in range(1, window.GENERATIONS):
         check(next_row(rows[generation - 1]) == rows[generation],
@@ -153,6 +162,12 @@ def body(d):
     check(sent == [chord for chord in expected if chord],
           f"the notes sent differ from the yellow squares: {len(sent)} chords sent, "
           f"{len([c for c in expected if c])} rows with yellow squares")
+    # The keys lit are notes the run played that still sound: the 40th
+    # generation's at least, struck a moment before the screenshot.
+    played = {int(e.split()[1], 16) for chord in sent for e in chord}
+    last = {int(e.split()[1], 16) for e in expected[-1]}
+    check(lit <= played, f"keys {sorted(lit - played)} are lit, but the run never played them")
+    check(last <= lit, f"the last chord's keys {sorted(last - lit)} are not lit")
     live = sum(map(sum, rows))
     log(f"grid: 40 rows read, {live} live cells, {sum(len(c) for c in sent)} notes sent")
     desk.check_channel_one_only(events)

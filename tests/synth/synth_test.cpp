@@ -228,3 +228,47 @@ TEST(SynthWithoutSoundFont, StartsAndStaysSilent)
 }
 
 } // namespace
+
+namespace {
+
+// The synth tells which notes of channel 1 have a voice: from the block that
+// takes the note-on until the note's sound has died away, release included,
+// and nothing once it rests.
+TEST_F(SynthTest, ItsVoicesTellWhenANotesSoundHasDiedAway)
+{
+    ASSERT_TRUE(synth->tellsVoices());
+    choose(13); // Xylophone, whose sound dies away within a second or two
+    const auto before = synth->channelOneVoices();
+    EXPECT_TRUE(before.sounding.none());
+    noteOn(72);
+    noteOn(48);
+    render(0.01);
+    auto voices = synth->channelOneVoices();
+    EXPECT_GT(voices.blocks, before.blocks);
+    EXPECT_TRUE(voices.sounding.test(72));
+    EXPECT_TRUE(voices.sounding.test(48));
+    EXPECT_EQ(voices.sounding.count(), 2u);
+
+    // Ended by a note-off, a note still sounds while it is released.
+    state.MidiMessage.Status = 0x80;
+    state.MidiMessage.Data1 = 48;
+    midi::SendShortMessage(state, state.MidiMessage.packed());
+    render(0.01);
+    EXPECT_TRUE(synth->channelOneVoices().sounding.test(48));
+
+    double rendered = 0.0;
+    while (synth->channelOneVoices().sounding.any() && rendered < 10.0) {
+        render(0.05);
+        rendered += 0.05;
+    }
+    EXPECT_TRUE(synth->channelOneVoices().sounding.none()) << "after " << rendered << " s";
+    EXPECT_LT(decibels(render(0.2).rms()), -60.0) << "no voice left, and nothing heard";
+
+    // A note on another channel is not channel 1's, though it sounds.
+    midi::SendShortMessage(state, 0x0DC1);
+    midi::SendShortMessage(state, 0x403C91);
+    EXPECT_GT(decibels(render(0.1).rms()), -70.0);
+    EXPECT_TRUE(synth->channelOneVoices().sounding.none());
+}
+
+} // namespace
