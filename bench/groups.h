@@ -25,6 +25,9 @@ int run(int argc, char** argv, const RunOptions& options);
 int startup(int rounds);
 int child(int argc, char** argv);
 
+// Note-on -> key lit on screen, for clicks and a run's chords.
+int keylight(int argc, char** argv, int clicks);
+
 // The peak of a 47-note chord on every program, rendered offline.
 int gain();
 

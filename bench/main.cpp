@@ -10,6 +10,7 @@
 //   zandrel_bench startup [rounds]        start to window painted, memory, idle CPU
 //   zandrel_bench child   [--stay S] [--whole]   (started by startup)
 //   zandrel_bench gain                    peak of a 47-note chord, offline
+//   zandrel_bench keylight [clicks]       note-on -> key lit on screen
 //
 // The audio figures need a PulseAudio server (PULSE_SERVER) with a null sink
 // whose monitor is ZANDREL_BENCH_MONITOR, logging at debug level to the file
@@ -26,7 +27,7 @@ namespace {
 
 int usage()
 {
-    std::fprintf(stderr, "usage: zandrel_bench buffer|onset|run|startup|child|gain [options]\n");
+    std::fprintf(stderr, "usage: zandrel_bench buffer|onset|run|startup|child|gain|keylight [options]\n");
     return 2;
 }
 
@@ -64,5 +65,7 @@ int main(int argc, char** argv)
         return bench::child(argc, argv);
     if (mode == "gain")
         return bench::gain();
+    if (mode == "keylight")
+        return bench::keylight(argc, argv, count(200));
     return usage();
 }

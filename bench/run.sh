@@ -8,7 +8,7 @@
 # Environment: BENCH_QUICK=1 takes fewer samples; BENCH_LOAD=N sets how many
 # busy processes load the machine during the run under load (default: half
 # the cores); BENCH_ONLY="run startup" measures only the groups named
-# (keyboard, buffer, onset, run, pipewire, startup, gain).
+# (keyboard, keylight, buffer, onset, run, pipewire, startup, gain).
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -16,7 +16,7 @@ root="$(dirname "$here")"
 build="${1:-$root/build-bench}"
 quick="${BENCH_QUICK:-0}"
 load="${BENCH_LOAD:-$(( $(nproc) / 2 ))}"
-only="${BENCH_ONLY:-keyboard buffer onset run pipewire startup gain}"
+only="${BENCH_ONLY:-keyboard keylight buffer onset run pipewire startup gain}"
 wanted() { [[ " $only " == *" $1 "* ]]; }
 
 need=()
@@ -93,6 +93,7 @@ awk -v n="$presses" '/^program outputs/ {
   }' "$work/keyboard" >> "$rows"
 fi
 
+if wanted keylight; then step "$bin/zandrel_bench" keylight "$presses"; fi
 if wanted buffer; then step "$bin/zandrel_bench" buffer "$repeats"; fi
 if wanted onset; then step "$bin/zandrel_bench" onset "$clicks"; fi
 

@@ -1,0 +1,166 @@
+// Note-on -> key lit on screen: from a note-on leaving the handlers to the end
+// of the window's next repaint, the one that puts the lit key on the display
+// (painted and flushed to the window system), for a click on each key in
+// turn and for each generation of a run. The baseline is the same repaint
+// asked for directly, without any lighting: what Qt itself takes to put one
+// key's rectangle on the screen.
+
+#include "groups.h"
+#include "measure.h"
+#include "report.h"
+
+#include "completingcombobox.h"
+#include "geometry.h"
+#include "picture.h"
+#include "port.h"
+#include "programstate.h"
+#include "register.h"
+#include "unit1.h"
+
+#include <QApplication>
+#include <QSlider>
+#include <QTest>
+#include <QLineEdit>
+#include <QWindow>
+
+#include <cstdlib>
+#include <optional>
+#include <vector>
+
+namespace bench {
+
+namespace {
+
+// Notes when the window has finished each repaint: Qt paints and flushes all
+// of a window's pending updates in one UpdateRequest to its top-level widget.
+class RepaintClock : public QApplication {
+public:
+    using QApplication::QApplication;
+
+    QObject* window = nullptr;
+    std::optional<Clock::time_point> lastRepaint;
+
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        const bool repaint = receiver == window && event->type() == QEvent::UpdateRequest;
+        const bool result = QApplication::notify(receiver, event);
+        if (repaint)
+            lastRepaint = Clock::now();
+        return result;
+    }
+};
+
+// The time of the first note-on of each burst that reaches it.
+class NoteOnClock : public midi::MidiOutput {
+public:
+    std::optional<Clock::time_point> firstNoteOn;
+    void send(const midi::MidiBytes& message) override
+    {
+        if ((message.status() & 0xF0) == 0x90 && message.data2() > 0 && !firstNoteOn)
+            firstNoteOn = Clock::now();
+    }
+    void setVolume(std::uint32_t) override {}
+};
+
+QPoint middleOf(int note)
+{
+    const auto r = keyboard::lightedPart(note);
+    return {r.left + r.width / 2, r.top + r.height / 2};
+}
+
+// Waits until the window has repainted after since, for at most a second.
+std::optional<double> repaintedAfter(RepaintClock& app, Clock::time_point since)
+{
+    const auto deadline = Clock::now() + std::chrono::seconds(1);
+    while (!(app.lastRepaint && *app.lastRepaint >= since) && Clock::now() < deadline)
+        QApplication::processEvents(QEventLoop::AllEvents, 1);
+    if (!(app.lastRepaint && *app.lastRepaint >= since))
+        return std::nullopt;
+    return millisecondsBetween(since, *app.lastRepaint);
+}
+
+void settle()
+{
+    QTest::qWait(30);
+}
+
+} // namespace
+
+int keylight(int argc, char** argv, int clicks)
+{
+    RepaintClock application(argc, argv);
+    app::ProgramState state;
+    midi::MidiPort port;
+    auto clock = std::make_unique<NoteOnClock>();
+    NoteOnClock* noteOns = clock.get();
+    port.addOutput(std::move(clock));
+    midi::MidiPort* const devices[] = {&port};
+    app::TForm1 form(state, devices);
+    form.show();
+    if (!QTest::qWaitForWindowExposed(&form)) {
+        reportProblem("the window was not shown");
+        return 1;
+    }
+    application.window = &form;
+    QWindow* window = form.windowHandle();
+    settle();
+
+    std::vector<double> lit, plain;
+    for (int i = 0; i < clicks; ++i) {
+        const int note = midi::FirstNote + i % (midi::LastNote - midi::FirstNote + 1);
+        // Each key is dark when it is clicked: Quiet in between.
+        port.notesOff(midi::FirstNote, midi::LastNote);
+        settle();
+        noteOns->firstNoteOn.reset();
+        QTest::mousePress(window, Qt::LeftButton, {}, form.ImageKeyboard->mapTo(&form, middleOf(note)));
+        if (noteOns->firstNoteOn)
+            if (const auto ms = repaintedAfter(application, *noteOns->firstNoteOn))
+                lit.push_back(*ms);
+        QTest::mouseRelease(window, Qt::LeftButton, {}, form.ImageKeyboard->mapTo(&form, middleOf(note)));
+        settle();
+        const auto r = keyboard::lightedPart(note);
+        const auto asked = Clock::now();
+        form.ImageKeyboard->update(r.left, r.top, r.width, r.height);
+        if (const auto ms = repaintedAfter(application, asked))
+            plain.push_back(*ms);
+    }
+    port.notesOff(midi::FirstNote, midi::LastNote);
+    settle();
+
+    // A run whose rule changes many keys every generation; every cell of a
+    // generation sounds.
+    std::vector<double> chords;
+    emit form.ComboBoxNeighbors->activated(7); // 1 or 2 neighbors
+    form.TrackBarInterval->setValue(1);
+    form.setRunPause(std::chrono::milliseconds(60));
+    QObject::connect(form.EditGeneration, &QLineEdit::textChanged, &form, [&] {
+        if (noteOns->firstNoteOn)
+            if (const auto ms = repaintedAfter(application, *noteOns->firstNoteOn)) {
+                chords.push_back(*ms);
+                if (std::getenv("ZANDREL_BENCH_VERBOSE"))
+                    detail(format("generation %.0f: ", static_cast<double>(chords.size())) + format("%.2f ms", *ms));
+            }
+        noteOns->firstNoteOn.reset();
+    });
+    noteOns->firstNoteOn.reset();
+    form.ButtonRunClick();
+    if (noteOns->firstNoteOn)
+        if (const auto ms = repaintedAfter(application, *noteOns->firstNoteOn))
+            chords.push_back(*ms);
+
+    const Summary click = summarize(lit);
+    const Summary base = summarize(plain);
+    const Summary run = summarize(chords);
+    detail(format("clicks: %.0f lit, ", static_cast<double>(click.count))
+           + format("%.0f plain repaints", static_cast<double>(base.count)));
+    row("Note-on -> key lit on screen (click)", "<= 16 ms (one frame)", format("%.2f ms", click.median),
+        format("%.2f ms", click.worst), format("%.2f ms (the same repaint asked for directly)", base.median),
+        ratioText(click.median, base.median),
+        format("%.0f clicks, painted and flushed", static_cast<double>(click.count)));
+    row("Note-on -> keys lit on screen (a run's chord)", "<= 16 ms (one frame)", format("%.2f ms", run.median),
+        format("%.2f ms", run.worst), format("%.2f ms worst of the direct repaints", base.worst), "-",
+        format("%.0f generations of rule 7, interval 1", static_cast<double>(run.count)));
+    return click.count == 0 ? 1 : 0;
+}
+
+} // namespace bench
