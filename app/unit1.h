@@ -77,7 +77,6 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    void showEvent(QShowEvent* event) override;
 
 private:
     void createControls();
@@ -93,7 +92,6 @@ private:
     automaton::GenerationPacing pacing_{std::chrono::milliseconds{200}};
     automaton::NestedRuns runs_;
     bool closing_ = false;
-    bool sized_ = false;
 };
 
 } // namespace app
