@@ -23,6 +23,7 @@ import re
 import select
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -355,13 +356,13 @@ class Desk:
 
     def start_pulse(self):
         need_tools("pulseaudio", "pactl", "parec")
-        socket = os.path.join(self.tmp, "pulse", "native")
+        native = os.path.join(self.tmp, "pulse", "native")
         env_display = self.env.pop("DISPLAY", None)  # no X11 bell or session hooks
         process = self._start("pulseaudio", [
             "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--system=false",
             "--disallow-exit", "--disallow-module-loading", "--use-pid-file=no", "--log-target=stderr",
             "-L", f"module-null-sink sink_name={SINK} rate={SAMPLE_RATE} channels=2",
-            "-L", f"module-native-protocol-unix socket={socket} auth-anonymous=1",
+            "-L", f"module-native-protocol-unix socket={native} auth-anonymous=1",
         ])
         if env_display:
             self.env["DISPLAY"] = env_display
@@ -375,7 +376,7 @@ class Desk:
             self.wait_for_sink()
         except TimeoutError as error:
             raise Skip(f"PulseAudio did not start: {error}: " + self.log_of("pulseaudio")[-400:])
-        log("PulseAudio at", socket)
+        log("PulseAudio at", native)
 
     def wait_for_sink(self, timeout=30):
         """Waits, bounded, until the audio server lists the null sink that
@@ -437,27 +438,37 @@ class Desk:
         red, green, blue = WESTON_BACKGROUND
         with open(config, "w") as f:
             # No panel, lock screen or animations: the screen holds the
-            # program's window and a plain background only.
-            f.write("[core]\nidle-time=0\n\n"
+            # program's window and a plain background only. No key repeat:
+            # xdotool's keys are taps, which a client that sees them late
+            # under load must not take for held keys.
+            f.write("[core]\nidle-time=0\n\n[keyboard]\nrepeat-rate=0\n\n"
                     "[shell]\npanel-position=none\nlocking=false\nanimation=none\nclose-animation=none\n"
                     f"startup-animation=none\nfocus-animation=none\nbackground-color=0xff{red:02x}{green:02x}{blue:02x}\n")
         name = "wayland-zandrel"
         process = self._start("weston", ["weston", "--backend=x11-backend.so", "--use-pixman", f"--config={config}",
                                          f"--socket={name}", f"--width={width}", f"--height={height}"])
-        socket = os.path.join(self.env["XDG_RUNTIME_DIR"], name)
+        path = os.path.join(self.env["XDG_RUNTIME_DIR"], name)
+
+        def takes_connections():
+            with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as client:
+                try:
+                    client.connect(path)
+                    return True
+                except OSError:
+                    return False
 
         # Ready when it takes connections on its socket and its shell has
         # drawn the background on its output.
         def ready():
             self._alive("weston", process)
-            if not os.path.exists(socket) or not self.weston_window():
+            if not takes_connections() or not self.weston_window():
                 return False
             return self.pixel(self.weston_window(), width // 2, height // 2) == WESTON_BACKGROUND
         try:
             wait_until(ready, timeout=60, step=0.2, what="weston's socket and output")
         except TimeoutError as error:
             raise Skip(f"weston did not start: {error}: " + self.log_of("weston").strip()[-600:])
-        log(f"weston on {socket}, output window {self.weston_window()}")
+        log(f"weston on {path}, output window {self.weston_window()}")
         env = {key: value for key, value in self.env.items() if key not in ("DISPLAY", "XAUTHORITY")}
         env.update({"WAYLAND_DISPLAY": name, "QT_QPA_PLATFORM": "wayland"})
         return env

@@ -96,8 +96,12 @@ class WaylandProgram:
         return re.findall(r"-> xdg_toplevel@\d+\." + name + r"\(\"([^\"]*)\"\)", self.d.log_of(self.label))
 
     def screenshot(self, path=None):
-        left, top, width, height = self.box
+        """The client area as it is on the screen now; where it stands there
+        is taken anew for the clicks that follow."""
         image = self.d.screenshot(path=path, window=self.d.weston_window())
+        self.box = client_area(image)
+        check(self.box is not None, "the program's window is not on weston's screen")
+        left, top, width, height = self.box
         return image[top:top + height, left:left + width]
 
     def click(self, x, y):
