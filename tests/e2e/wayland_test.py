@@ -49,6 +49,7 @@ def x11_reference(d):
     code = d.wait_program_exit(timeout=20)
     check(code == 0, f"the program on X11 ended with {code} on closing its window")
     d.app, d.window = None, None
+    port_gone(d)
     return image, re.findall(r'"([^"]*)"', out)
 
 
@@ -191,6 +192,14 @@ def check_ended(program, how):
         raise desk.Failure(f"{how} did not end the program within 20 s")
     log(f"{how}: exit code {code}")
     check(code == 0, f"{how} ended the program with exit code {code}")
+    port_gone(program.d)
+
+
+def port_gone(d):
+    """Waits until JACK has let go of the ended program's port, whose name
+    the next start of the program takes again."""
+    port = f"{desk.PORT_NAME}:{desk.PORT_NAME}"
+    wait_until(lambda: port not in d.jack_ports(), timeout=30, step=0.2, what="the ended program's MIDI port to go")
 
 
 def body(d):
