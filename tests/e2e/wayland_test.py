@@ -72,9 +72,10 @@ class WaylandProgram:
         env = dict(env, WAYLAND_DEBUG="client")
         self.process = d._start(label, [d.program], env=env)
         d.app = self.process  # stopped when the desk closes
-        port = f"{desk.PORT_NAME}:{desk.PORT_NAME}"
-        wait_until(lambda: self.alive() and port in d.jack_ports(), timeout=30, what="the program's MIDI port")
-        self.port = port
+        ports = wait_until(lambda: self.alive() and program_ports(d), timeout=30, what="the program's MIDI port")
+        check(len(ports) == 1, f"the program has MIDI ports {ports}")
+        self.port = ports[0]
+        log(f"{label}: MIDI port {self.port}")
 
         # Shown when its background fills a box of its own on the screen
         # (and the pointer is off it).
@@ -195,11 +196,18 @@ def check_ended(program, how):
     port_gone(program.d)
 
 
+def program_ports(d):
+    """The program's MIDI ports on JACK. The client has the program's name,
+    or that name numbered where JACK still holds the name for the client of
+    a program that ended a moment ago."""
+    return [port for port in d.jack_ports()
+            if re.fullmatch(re.escape(desk.PORT_NAME) + r"(-\d+)?:" + re.escape(desk.PORT_NAME), port)]
+
+
 def port_gone(d):
-    """Waits until JACK has let go of the ended program's port, whose name
-    the next start of the program takes again."""
-    port = f"{desk.PORT_NAME}:{desk.PORT_NAME}"
-    wait_until(lambda: port not in d.jack_ports(), timeout=30, step=0.2, what="the ended program's MIDI port to go")
+    """Waits until JACK has let go of the ended program's port, so that the
+    next start's port is the only one."""
+    wait_until(lambda: not program_ports(d), timeout=30, step=0.2, what="the ended program's MIDI port to go")
 
 
 def body(d):
