@@ -26,8 +26,7 @@ from window_test import check_layout
 
 DESKTOP_FILE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "resources",
                             "org.zandrel.Zandrel.desktop")
-# Qt's own title bar on Wayland: its height above the client area, and the
-# close button as the last of its buttons, at the right end.
+# The height of Qt's own title bar on Wayland, above the client area.
 TITLE_BAR = 30
 
 
@@ -44,7 +43,7 @@ def x11_reference(d):
     d.start_program()
     image = d.screenshot(os.path.join(d.artifacts, "x11.png"))
     out = subprocess.run(["xprop", "-id", str(d.window), "WM_CLASS"], env=d.env, check=True, timeout=10,
-                              stdout=subprocess.PIPE).stdout.decode()
+                         stdout=subprocess.PIPE).stdout.decode()
     d.close_window()
     code = d.wait_program_exit(timeout=20)
     check(code == 0, f"the program on X11 ended with {code} on closing its window")
@@ -77,8 +76,8 @@ class WaylandProgram:
         self.port = ports[0]
         log(f"{label}: MIDI port {self.port}")
 
-        # Shown when its background fills a box of its own on the screen
-        # (and the pointer is off it).
+        # Shown once its background colour spans most of a client area on
+        # the screen.
         def shown():
             self.alive()
             image = d.screenshot(window=d.weston_window())
