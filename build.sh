@@ -11,18 +11,19 @@ command=${1:-run}
 
 build_packages=(
   cmake ninja-build g++ pkg-config
-  qt6-base-dev libfluidsynth-dev fluid-soundfont-gm
+  qt6-base-dev qt6-wayland libfluidsynth-dev fluid-soundfont-gm
   librtmidi-dev libjack-jackd2-dev libasound2-dev libglib2.0-dev libpulse-dev
   libpipewire-0.3-dev
   libfontconfig-dev
   libgtest-dev libgmock-dev libbenchmark-dev
 )
-# What the end-to-end tests start and drive: a display, the audio servers
+# What the end-to-end tests start and drive: a display, a Wayland compositor
+# (weston, in a window of that display), the audio servers
 # (PulseAudio, and PipeWire with its session manager and PulseAudio server on a
 # private session bus), a JACK server with its MIDI tools, input events and
 # sound analysis.
 test_packages=(
-  xvfb xauth x11-utils xdotool imagemagick
+  xvfb xauth x11-utils xdotool imagemagick weston
   pulseaudio pulseaudio-utils jackd2 jack-tools
   pipewire pipewire-bin pipewire-pulse wireplumber dbus-daemon
   python3 python3-numpy sox

@@ -16,9 +16,12 @@ void showErrorBox(const QString& text)
 Application::Application(int& argc, char** argv)
     : QApplication(argc, argv)
 {
-    setApplicationName(QStringLiteral("zandrel"));
+    // The desktop finds the menu entry of the window by one name: the X11
+    // window class (from the application name), the Wayland app id (from the
+    // desktop file name) and the entry's StartupWMClass.
+    setApplicationName(QString::fromUtf8(DesktopId));
     setApplicationDisplayName(QString::fromUtf8(WindowCaption).trimmed());
-    setDesktopFileName(QStringLiteral("zandrel"));
+    setDesktopFileName(QString::fromUtf8(DesktopId));
 }
 
 bool Application::notify(QObject* receiver, QEvent* event)

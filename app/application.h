@@ -4,6 +4,9 @@
 
 namespace app {
 
+// The name of the program's desktop file, without ".desktop".
+inline constexpr const char* DesktopId = "org.zandrel.Zandrel";
+
 // Shows an error in the standard critical message box: its text, a stop icon
 // and an OK button.
 void showErrorBox(const QString& text);

@@ -31,9 +31,8 @@ inline constexpr std::array<ControlPlace, 13> ControlTable = {{
 
 inline constexpr int WindowLeft = 216;
 inline constexpr int WindowTop = 106;
-inline constexpr int WindowOuterWidth = 742;
-inline constexpr int WindowOuterHeight = 627;
-// The client area where the window manager reports no frame.
+// The client area, the same under a window manager, on a bare X server and
+// on Wayland.
 inline constexpr int WindowClientWidth = 734;
 inline constexpr int WindowClientHeight = 593;
 

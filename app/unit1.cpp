@@ -95,6 +95,9 @@ TForm1::TForm1(ProgramState& state, std::span<midi::MidiPort* const> devices, QW
     paintBackground(this, QPalette::Window, WindowColour);
     setFont(windowFont());
     move(WindowLeft, WindowTop);
+    // The client area is the designed one wherever the frame comes from: a
+    // window manager's, Qt's own title bar on Wayland, or none. The frame is
+    // added around it, never taken out of it.
     resize(WindowClientWidth, WindowClientHeight);
 
     createControls();
@@ -301,21 +304,6 @@ void TForm1::closeEvent(QCloseEvent* event)
     closing_ = true;
     emit closingStarted();
     event->accept();
-}
-
-void TForm1::showEvent(QShowEvent* event)
-{
-    QWidget::showEvent(event);
-    if (sized_)
-        return;
-    sized_ = true;
-    // Where the window manager reports a frame, the outer size is the one the
-    // window was designed for; otherwise the client area stays as it is.
-    QTimer::singleShot(0, this, [this] {
-        const QSize frame = frameGeometry().size() - geometry().size();
-        if (frame.width() > 0 || frame.height() > 0)
-            resize(WindowOuterWidth - frame.width(), WindowOuterHeight - frame.height());
-    });
 }
 
 } // namespace app

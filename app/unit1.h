@@ -84,7 +84,6 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    void showEvent(QShowEvent* event) override;
 
 private:
     void createControls();
@@ -101,7 +100,6 @@ private:
     automaton::GenerationPacing pacing_{std::chrono::milliseconds{200}};
     automaton::NestedRuns runs_;
     bool closing_ = false;
-    bool sized_ = false;
 };
 
 } // namespace app

@@ -31,6 +31,10 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # synthesizer plays is data, named here.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fluid-soundfont-gm")
+# Qt's Wayland platform plugin lets the window be a native client of a
+# Wayland desktop; without it the program still runs on X11 and through
+# Xwayland, so it is recommended (installed by default), not required.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
 # Where the desktop's audio server is missing, FluidSynth plays through ALSA
 # or JACK; a JACK server is welcome for the system MIDI port.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "jackd2")

@@ -5,6 +5,8 @@ A Desk starts, in a temporary folder of its own,
   - Xvfb on a free display,
   - a PulseAudio server with a null sink, whose monitor is recorded,
   - a JACK server on its dummy backend, with jack_midi_dump listening,
+  - where a test asks for one, a Wayland compositor (weston) in a window of
+    that display,
 and then the program binary with an environment that points at those
 servers and nowhere else. Every wait is bounded, and every process it starts
 is stopped when the desk is closed, also when the test fails or the harness
@@ -21,6 +23,7 @@ import re
 import select
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -38,6 +41,9 @@ JACK_RATE = 48000
 # a client misses loses the MIDI events of that cycle).
 JACK_PERIOD = 2048
 BACKGROUND = (125, 129, 145)
+SINK = "zandrel_e2e"
+# The compositor's own background, a colour that the program never draws.
+WESTON_BACKGROUND = (32, 64, 96)
 
 
 class Skip(Exception):
@@ -297,11 +303,11 @@ class Desk:
             env["XDG_DATA_DIRS"] = os.environ["XDG_DATA_DIRS"]
         return env
 
-    def _start(self, label, args, stdout=None, **kwargs):
+    def _start(self, label, args, stdout=None, env=None, **kwargs):
         log_path = os.path.join(self.tmp, f"{label}.log")
         err = open(log_path, "wb")
         out = stdout if stdout is not None else err
-        process = subprocess.Popen(args, env=self.env, stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+        process = subprocess.Popen(args, env=env or self.env, stdin=subprocess.DEVNULL, stdout=out, stderr=err,
                                    preexec_fn=_die_with_parent, **kwargs)
         err.close()
         if out is not err and out is not subprocess.PIPE and hasattr(out, "close"):
@@ -350,13 +356,13 @@ class Desk:
 
     def start_pulse(self):
         need_tools("pulseaudio", "pactl", "parec")
-        socket = os.path.join(self.tmp, "pulse", "native")
+        native = os.path.join(self.tmp, "pulse", "native")
         env_display = self.env.pop("DISPLAY", None)  # no X11 bell or session hooks
         process = self._start("pulseaudio", [
             "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--system=false",
             "--disallow-exit", "--disallow-module-loading", "--use-pid-file=no", "--log-target=stderr",
-            "-L", f"module-null-sink sink_name=zandrel_e2e rate={SAMPLE_RATE} channels=2",
-            "-L", f"module-native-protocol-unix socket={socket} auth-anonymous=1",
+            "-L", f"module-null-sink sink_name={SINK} rate={SAMPLE_RATE} channels=2",
+            "-L", f"module-native-protocol-unix socket={native} auth-anonymous=1",
         ])
         if env_display:
             self.env["DISPLAY"] = env_display
@@ -366,14 +372,24 @@ class Desk:
             return subprocess.run(["pactl", "info"], env=self.env, stdout=subprocess.DEVNULL,
                                   stderr=subprocess.DEVNULL, timeout=5).returncode == 0
         try:
-            wait_until(ready, timeout=15, step=0.1, what="PulseAudio to answer")
+            wait_until(ready, timeout=30, step=0.1, what="PulseAudio to answer")
+            self.wait_for_sink()
         except TimeoutError as error:
             raise Skip(f"PulseAudio did not start: {error}: " + self.log_of("pulseaudio")[-400:])
-        log("PulseAudio at", socket)
+        log("PulseAudio at", native)
+
+    def wait_for_sink(self, timeout=30):
+        """Waits, bounded, until the audio server lists the null sink that
+        the recording takes from."""
+        def listed():
+            result = subprocess.run(["pactl", "list", "short", "sinks"], env=self.env, stdout=subprocess.PIPE,
+                                    stderr=subprocess.DEVNULL, timeout=10)
+            return any(line.split()[1:2] == [SINK] for line in result.stdout.decode(errors="replace").splitlines())
+        wait_until(listed, timeout=timeout, step=0.1, what=f"the sink {SINK} to be listed")
 
     def start_recording(self):
         process = self._start("parec", [
-            "parec", "-d", "zandrel_e2e.monitor", "--format=s16le", f"--rate={SAMPLE_RATE}", "--channels=1",
+            "parec", "-d", f"{SINK}.monitor", "--format=s16le", f"--rate={SAMPLE_RATE}", "--channels=1",
             "--raw", "--latency-msec=10"], stdout=subprocess.PIPE)
         self.recorder = Recorder(process)
         wait_until(lambda: self.recorder.received() > SAMPLE_RATE // 10, timeout=10,
@@ -411,6 +427,61 @@ class Desk:
                                 stderr=subprocess.DEVNULL, timeout=5)
         return result.stdout.decode(errors="replace").splitlines()
 
+    def start_weston(self, width=1024, height=768):
+        """weston on its X11 backend, in a window of the desk's display: its
+        one output is that window's picture, and the X pointer and keyboard
+        that xdotool drives are its seat's. Returns the environment of a
+        Wayland client of it, which has no X display to fall back on."""
+        need_tools("weston")
+        check(self.display, "the display starts before the compositor")
+        config = os.path.join(self.tmp, "weston.ini")
+        red, green, blue = WESTON_BACKGROUND
+        with open(config, "w") as f:
+            # No panel, lock screen or animations: the screen holds the
+            # program's window and a plain background only. No key repeat:
+            # xdotool's keys are taps, which a client that sees them late
+            # under load must not take for held keys.
+            f.write("[core]\nidle-time=0\n\n[keyboard]\nrepeat-rate=0\n\n"
+                    "[shell]\npanel-position=none\nlocking=false\nanimation=none\nclose-animation=none\n"
+                    f"startup-animation=none\nfocus-animation=none\nbackground-color=0xff{red:02x}{green:02x}{blue:02x}\n")
+        name = "wayland-zandrel"
+        process = self._start("weston", ["weston", "--backend=x11-backend.so", "--use-pixman", f"--config={config}",
+                                         f"--socket={name}", f"--width={width}", f"--height={height}"])
+        path = os.path.join(self.env["XDG_RUNTIME_DIR"], name)
+
+        def takes_connections():
+            with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as client:
+                try:
+                    client.connect(path)
+                    return True
+                except OSError:
+                    return False
+
+        # Ready when it takes connections on its socket and its shell has
+        # drawn the background on its output.
+        def ready():
+            self._alive("weston", process)
+            if not takes_connections() or not self.weston_window():
+                return False
+            return self.pixel(self.weston_window(), width // 2, height // 2) == WESTON_BACKGROUND
+        try:
+            wait_until(ready, timeout=60, step=0.2, what="weston's socket and output")
+        except TimeoutError as error:
+            raise Skip(f"weston did not start: {error}: " + self.log_of("weston").strip()[-600:])
+        log(f"weston on {path}, output window {self.weston_window()}")
+        env = {key: value for key, value in self.env.items() if key not in ("DISPLAY", "XAUTHORITY")}
+        env.update({"WAYLAND_DISPLAY": name, "QT_QPA_PLATFORM": "wayland"})
+        return env
+
+    def weston_window(self):
+        """The X window of weston's output, once it is mapped."""
+        if not getattr(self, "_weston_window", None):
+            result = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", "^Weston Compositor$"],
+                                    env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=5)
+            lines = result.stdout.split()
+            self._weston_window = int(lines[0]) if lines else None
+        return self._weston_window
+
     def start_all(self):
         self.start_display()
         self.start_pulse()
@@ -447,9 +518,9 @@ class Desk:
         lines = result.stdout.split()
         return lines[0] if lines else None
 
-    def program_messages(self):
+    def program_messages(self, label="zandrel"):
         """The program's own lines on standard error."""
-        return [line for line in self.log_of("zandrel").splitlines() if line.startswith("zandrel:")]
+        return [line for line in self.log_of(label).splitlines() if line.startswith("zandrel:")]
 
     # --- input ---------------------------------------------------------------
 
@@ -548,10 +619,11 @@ class Desk:
             time.sleep(remaining)
         return self.midi_settled(quiet=0.6, timeout=15)
 
-    def screenshot(self, path=None):
-        """The window's client area as an array of shape (height, width, 3)."""
+    def screenshot(self, path=None, window=None):
+        """The window's client area (or another X window's picture) as an
+        array of shape (height, width, 3)."""
         import numpy as np
-        data = subprocess.run(["import", "-window", str(self.window), "-depth", "8", "ppm:-"], env=self.env,
+        data = subprocess.run(["import", "-window", str(window or self.window), "-depth", "8", "ppm:-"], env=self.env,
                               check=True, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=20).stdout
         match = re.match(rb"P6\s+(\d+)\s+(\d+)\s+(\d+)\s", data)
         width, height = int(match.group(1)), int(match.group(2))
@@ -562,8 +634,11 @@ class Desk:
         return image
 
     def screenshot_pixel(self, x, y):
+        return self.pixel(self.window, x, y)
+
+    def pixel(self, window, x, y):
         try:
-            image = self.screenshot()
+            image = self.screenshot(window=window)
         except (subprocess.SubprocessError, AttributeError):
             return None
         return tuple(int(v) for v in image[y, x])
@@ -599,7 +674,9 @@ class Desk:
                 self.app.wait(timeout=5)
             except Exception:  # noqa: BLE001 - a hard stop follows
                 pass
-        self._stop("zandrel", signal.SIGTERM, 5)
+        for label in [label for label in self._by_label if label.startswith("zandrel")]:
+            self._stop(label, signal.SIGTERM, 5)
+        self._stop("weston", signal.SIGTERM, 10)
         self._stop("jack_midi_dump", signal.SIGINT, 5)
         self._stop("parec", signal.SIGTERM, 5)
         self._stop("jackd", signal.SIGTERM, 20)
@@ -607,7 +684,7 @@ class Desk:
         self._stop("xvfb", signal.SIGTERM, 10)
         for label in list(self._by_label):
             self._stop(label, signal.SIGTERM, 5)
-        for label in ("zandrel", "jackd", "pulseaudio", "xvfb", "jack_midi_dump"):
+        for label, _ in self.processes:
             text = self.log_of(label)
             if text:
                 with open(os.path.join(self.artifacts, f"{label}.log"), "w") as f:

@@ -74,6 +74,8 @@ def main():
         for name in NEEDED:
             if name not in depends:
                 fail(f"the package does not depend on {name}: Depends: {fields.get('Depends')}")
+        if "qt6-wayland" not in re.split(r"[,|\s]+", fields.get("Recommends", "")):
+            fail(f"the package does not recommend Qt's Wayland plugin: Recommends: {fields.get('Recommends')}")
 
         code, listing = run(["dpkg-deb", "--contents", package])
         if code != 0:

@@ -30,11 +30,11 @@ def start_pipewire(d):
     dbus = d._start("dbus-daemon", ["dbus-daemon", "--session", "--nofork", "--nopidfile",
                                     "--address=unix:path=" + bus])
     try:
-        wait_until(lambda: d._alive("dbus-daemon", dbus) is None and os.path.exists(bus), timeout=10,
+        wait_until(lambda: d._alive("dbus-daemon", dbus) is None and os.path.exists(bus), timeout=30,
                    what="the session bus")
         pipewire = d._start("pipewire", ["pipewire"])
         wait_until(lambda: d._alive("pipewire", pipewire) is None and os.path.exists(d.env["PIPEWIRE_REMOTE"]),
-                   timeout=10, what="PipeWire's socket")
+                   timeout=30, what="PipeWire's socket")
         session = d._start("wireplumber", ["wireplumber"])
         pulse = d._start("pipewire-pulse", ["pipewire-pulse"])
 
@@ -43,13 +43,25 @@ def start_pipewire(d):
             d._alive("pipewire-pulse", pulse)
             return subprocess.run(["pactl", "info"], env=d.env, stdout=subprocess.DEVNULL,
                                   stderr=subprocess.DEVNULL, timeout=5).returncode == 0
-        wait_until(pulse_ready, timeout=15, step=0.1, what="PipeWire's PulseAudio server")
+        wait_until(pulse_ready, timeout=30, step=0.1, what="PipeWire's PulseAudio server")
+        subprocess.run(["pactl", "load-module", "module-null-sink", f"sink_name={desk.SINK}",
+                        f"rate={desk.SAMPLE_RATE}", "channels=2"],
+                       env=d.env, check=True, timeout=10, stdout=subprocess.DEVNULL)
+        d.wait_for_sink()
+
+        # The server answers before the session manager has made the metadata
+        # that holds the default sink; until then setting it is "Not
+        # supported".
+        def default_sink_set():
+            d._alive("wireplumber", session)
+            subprocess.run(["pactl", "set-default-sink", desk.SINK], env=d.env, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, timeout=10)
+            result = subprocess.run(["pactl", "get-default-sink"], env=d.env, stdout=subprocess.PIPE,
+                                    stderr=subprocess.DEVNULL, timeout=10)
+            return result.stdout.decode(errors="replace").strip() == desk.SINK
+        wait_until(default_sink_set, timeout=30, step=0.2, what="the session manager to take the default sink")
     except TimeoutError as error:
         raise Skip(f"PipeWire did not start: {error}")
-    for command in (["pactl", "load-module", "module-null-sink", "sink_name=zandrel_e2e",
-                     f"rate={desk.SAMPLE_RATE}", "channels=2"],
-                    ["pactl", "set-default-sink", "zandrel_e2e"]):
-        subprocess.run(command, env=d.env, check=True, timeout=10, stdout=subprocess.DEVNULL)
     log("PipeWire at", d.env["PIPEWIRE_REMOTE"])
     return pipewire
 
