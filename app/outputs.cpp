@@ -2,6 +2,7 @@
 
 #include "quietlibraries.h"
 #include "register.h"
+#include "runrecording.h"
 #include "soundfont.h"
 #include "systemportoutput.h"
 
@@ -114,6 +115,11 @@ std::unique_ptr<ProgramOutputs> openProgramOutputs(const std::string& portName, 
     outputs->systemPortStarter = systemPort.get();
     outputs->port.addOutput(std::move(systemPort));
     return outputs;
+}
+
+void recordRuns(midi::MidiPort& port, recording::RunRecording& recording)
+{
+    port.addOutput(std::make_unique<recording::RunRecordingOutput>(recording));
 }
 
 void closeProgramOutputs(ProgramOutputs& outputs)

@@ -10,6 +10,9 @@
 namespace midi {
 class SystemPortOutput;
 }
+namespace recording {
+class RunRecording;
+}
 
 namespace app {
 
@@ -42,6 +45,10 @@ synth::FluidSynthOutput::Options programSynthOptions();
 
 std::unique_ptr<ProgramOutputs> openProgramOutputs(const std::string& portName, const ProblemReport& report,
                                                    synth::FluidSynthOutput::Options synthOptions = programSynthOptions());
+
+// Puts the run recording behind the port, so that it keeps what each run
+// sends, whoever sends it. The recording must outlive the port's outputs.
+void recordRuns(midi::MidiPort& port, recording::RunRecording& recording);
 
 // Leaves nothing sounding and closes the outputs.
 void closeProgramOutputs(ProgramOutputs& outputs);

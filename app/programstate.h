@@ -2,6 +2,7 @@
 
 #include "register.h"
 #include "rules.h"
+#include "runrecording.h"
 #include "strike.h"
 
 namespace app {
@@ -12,6 +13,7 @@ struct ProgramState {
     midi::MidiState midi;
     keyboard::KeyboardState keyboard;
     automaton::AutomatonState automaton;
+    recording::RunRecording recording;
 };
 
 } // namespace app

@@ -28,6 +28,7 @@ namespace app {
 
 class CompletingComboBox;
 class RadioGroup;
+class RunSaving;
 
 inline constexpr const char* WindowCaption = " Midi - Zandrel";
 
@@ -92,6 +93,7 @@ private:
     ProgramState& state_;
     automaton::GenerationPacing pacing_{std::chrono::milliseconds{200}};
     automaton::NestedRuns runs_;
+    RunSaving* saving_ = nullptr;
     bool closing_ = false;
     bool sized_ = false;
 };

@@ -94,6 +94,35 @@ private:
     int fd_ = -1;
 };
 
+// libsmf tells why it failed only in its log; while it works for us, its
+// lines go into the problem the user is shown instead of onto standard error.
+class LibraryLog {
+public:
+    LibraryLog()
+        : handler_(g_log_set_handler("libsmf", static_cast<GLogLevelFlags>(G_LOG_LEVEL_MASK), &LibraryLog::take,
+                                     &lines_))
+    {
+    }
+    ~LibraryLog() { g_log_remove_handler("libsmf", handler_); }
+    LibraryLog(const LibraryLog&) = delete;
+    LibraryLog& operator=(const LibraryLog&) = delete;
+
+    std::string said() const { return lines_.empty() ? std::string() : ": " + lines_; }
+
+private:
+    static void take(const gchar*, GLogLevelFlags level, const gchar* message, gpointer lines)
+    {
+        // Its debugging lines say nothing about a failure.
+        if (level & G_LOG_LEVEL_DEBUG)
+            return;
+        auto& text = *static_cast<std::string*>(lines);
+        text += (text.empty() ? "" : "; ") + std::string(message);
+    }
+
+    std::string lines_;
+    guint handler_;
+};
+
 bool addEvent(smf_track_t* track, smf_event_t* event, std::int64_t tick)
 {
     if (!event)
@@ -138,6 +167,7 @@ std::vector<TimedMessage> fileEvents(const Take& take)
 
 std::optional<std::vector<std::uint8_t>> midiFileBytes(const Take& take, std::string& problem)
 {
+    const LibraryLog log;
     const std::unique_ptr<smf_t, SmfDeleter> smf(smf_new());
     if (!smf || smf_set_format(smf.get(), 0) != 0 || smf_set_ppqn(smf.get(), TicksPerQuarterNote) != 0) {
         problem = "the MIDI file library could not begin a file";
@@ -167,7 +197,7 @@ std::optional<std::vector<std::uint8_t>> midiFileBytes(const Take& take, std::st
     }
     const std::int64_t end = std::max(take.endTick, events.empty() ? 0 : events.back().tick);
     if (!added || smf_track_add_eot_pulses(track, static_cast<int>(end)) != 0) {
-        problem = "the MIDI file library did not take the run's events";
+        problem = "the MIDI file library did not take the run's events" + log.said();
         return std::nullopt;
     }
 
@@ -175,7 +205,7 @@ std::optional<std::vector<std::uint8_t>> midiFileBytes(const Take& take, std::st
     if (!file.open())
         return std::nullopt;
     if (smf_save(smf.get(), file.path().c_str()) != 0) {
-        problem = "the MIDI file library could not write " + file.path();
+        problem = "the MIDI file library could not write its copy in " + file.path() + log.said();
         return std::nullopt;
     }
     return file.read(problem);
