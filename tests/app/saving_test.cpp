@@ -4,6 +4,7 @@
 #include "outputs.h"
 #include "picture.h"
 #include "runsaving.h"
+#include "savingpaths.h"
 #include "soundfont.h"
 
 #include <QAction>
@@ -123,10 +124,7 @@ std::optional<QStringList> runTool(const QString& program, const QStringList& ar
     return QString::fromUtf8(process.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
 }
 
-QString savedRunScript()
-{
-    return QString::fromUtf8(qgetenv("ZANDREL_SOURCE_DIR")) + QStringLiteral("/tests/e2e/savedrun.py");
-}
+QString savedRunScript() { return QString::fromUtf8(saving_paths::SavedRunScript); }
 
 TEST(Saving, TheMenuWaitsForTheFirstRunAndOffersAFileInTheMusicFolder)
 {
@@ -229,8 +227,8 @@ TEST(Saving, TheGridIsSavedAsThePictureItShows)
 // generations at loudness 0 with one loud key among them.
 TEST(Saving, ARunWithARunInsideIsTheMidiFileItSentAsMidoReadsItAndFluidSynthPlaysIt)
 {
-    const QString python = QString::fromUtf8(qgetenv("ZANDREL_TEST_PYTHON"));
-    if (python.isEmpty())
+    const QString python = QString::fromUtf8(saving_paths::Python);
+    if (python.isEmpty() || python.endsWith(QStringLiteral("NOTFOUND")))
         GTEST_SKIP() << "no python3 to read the file with mido";
     SavingFixture s;
     auto& form = s.form();
