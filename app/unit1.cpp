@@ -256,7 +256,8 @@ void TForm1::drawSquare(const automaton::Square& square, automaton::Rgb colour)
 
 bool TForm1::pauseBetweenGenerations()
 {
-    // The generation has been drawn; what is sent from here on is played.
+    // The generation has been drawn: what is sent from here on is played in
+    // the pause, and is kept at its own time.
     state_.recording.generationDrawn();
     if (closing_)
         return false;
