@@ -14,6 +14,7 @@ build_packages=(
   qt6-base-dev qt6-wayland libfluidsynth-dev fluid-soundfont-gm
   librtmidi-dev libjack-jackd2-dev libasound2-dev libglib2.0-dev libpulse-dev
   libpipewire-0.3-dev
+  libsmf-dev
   libfontconfig-dev
   libgtest-dev libgmock-dev libbenchmark-dev
 )
@@ -21,12 +22,13 @@ build_packages=(
 # (weston, in a window of that display), the audio servers
 # (PulseAudio, and PipeWire with its session manager and PulseAudio server on a
 # private session bus), a JACK server with its MIDI tools, input events and
-# sound analysis.
+# sound analysis, and a saved run read back (mido) and played (fluidsynth).
 test_packages=(
   xvfb xauth x11-utils xdotool imagemagick weston
   pulseaudio pulseaudio-utils jackd2 jack-tools
   pipewire pipewire-bin pipewire-pulse wireplumber dbus-daemon
   python3 python3-numpy sox
+  python3-mido fluidsynth
   desktop-file-utils appstream dpkg-dev file
 )
 

@@ -34,6 +34,7 @@ int main(int argc, char** argv)
                                                [](const std::string& problem) {
                                                    std::fprintf(stderr, "zandrel: %s\n", problem.c_str());
                                                });
+        app::recordRuns(outputs->port, state.recording);
 
         midi::MidiPort* const devices[] = {&outputs->port};
         {

@@ -2,6 +2,7 @@
 
 #include "quietlibraries.h"
 #include "register.h"
+#include "runrecording.h"
 #include "soundfont.h"
 #include "systemportoutput.h"
 
@@ -124,6 +125,11 @@ KeyLighting::VoiceSource voicesOf(synth::FluidSynthOutput* synth)
         const auto voices = synth->channelOneVoices();
         return keyboard::KeyLights::Voices{voices.blocks, voices.sounding};
     };
+}
+
+void recordRuns(midi::MidiPort& port, recording::RunRecording& recording)
+{
+    port.addOutput(std::make_unique<recording::RunRecordingOutput>(recording));
 }
 
 void closeProgramOutputs(ProgramOutputs& outputs)

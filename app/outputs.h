@@ -11,6 +11,9 @@
 namespace midi {
 class SystemPortOutput;
 }
+namespace recording {
+class RunRecording;
+}
 
 namespace app {
 
@@ -47,6 +50,10 @@ std::unique_ptr<ProgramOutputs> openProgramOutputs(const std::string& portName, 
 // What the keys that show what sounds read of the synth's voices: nothing
 // where there is no synth or it does not tell. The synth must outlive it.
 KeyLighting::VoiceSource voicesOf(synth::FluidSynthOutput* synth);
+
+// Puts the run recording behind the port, so that it keeps what each run
+// sends, whoever sends it. The recording must outlive the port's outputs.
+void recordRuns(midi::MidiPort& port, recording::RunRecording& recording);
 
 // Leaves nothing sounding and closes the outputs.
 void closeProgramOutputs(ProgramOutputs& outputs);

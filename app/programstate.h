@@ -3,6 +3,7 @@
 #include "register.h"
 #include "rules.h"
 #include "keylights.h"
+#include "runrecording.h"
 #include "strike.h"
 #include "typing.h"
 
@@ -16,6 +17,7 @@ struct ProgramState {
     keyboard::TypingState typing;
     keyboard::KeyLights keyLights;
     automaton::AutomatonState automaton;
+    recording::RunRecording recording;
 };
 
 } // namespace app

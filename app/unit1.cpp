@@ -8,6 +8,7 @@
 #include "port.h"
 #include "typing.h"
 #include "radiogroup.h"
+#include "runsaving.h"
 
 #include <QCloseEvent>
 #include <QEventLoop>
@@ -101,6 +102,7 @@ TForm1::TForm1(ProgramState& state, std::span<midi::MidiPort* const> devices, QW
     resize(WindowClientWidth, WindowClientHeight);
 
     createControls();
+    saving_ = new RunSaving(*this, *PaintBox1, state_.recording);
     midi::FormCreate(state_.midi, devices);
     // The keys light for whatever the port sends, after every output before
     // them has taken the message.
@@ -242,8 +244,16 @@ void TForm1::ButtonRunClick()
     if (closing_)
         return;
     // Pressed during a run, this starts a run inside it and returns at once;
-    // the loop of the run in progress carries the new run on.
+    // the loop of the run in progress carries the new run on, and its
+    // recording takes the new run in.
+    const bool outermost = runs_.depth() == 0;
+    if (outermost)
+        state_.recording.runStarted(state_.midi.ProgramNumber);
     runs_.start(state_.automaton, state_.midi, *this);
+    if (outermost) {
+        state_.recording.runEnded();
+        saving_->runEnded();
+    }
 }
 
 void TForm1::showGeneration(int generation)
@@ -252,6 +262,8 @@ void TForm1::showGeneration(int generation)
     // here. A run begins by showing generation 0.
     if (generation == 0)
         pacing_.runStarted();
+    else
+        state_.recording.generationStarted();
     pacing_.generationStarted(automaton::GenerationPacing::Clock::now());
     EditGeneration->setText(QString::number(generation));
 }
@@ -268,6 +280,9 @@ void TForm1::drawSquare(const automaton::Square& square, automaton::Rgb colour)
 
 bool TForm1::pauseBetweenGenerations()
 {
+    // The generation has been drawn: what is sent from here on is played in
+    // the pause, and is kept at its own time.
+    state_.recording.generationDrawn();
     if (closing_)
         return false;
     // The pause is an event loop of its own, so that a key played or a

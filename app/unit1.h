@@ -30,6 +30,7 @@ namespace app {
 class CompletingComboBox;
 class KeyLighting;
 class RadioGroup;
+class RunSaving;
 
 inline constexpr const char* WindowCaption = " Midi - Zandrel";
 
@@ -99,6 +100,7 @@ private:
     KeyLighting* lighting_ = nullptr;
     automaton::GenerationPacing pacing_{std::chrono::milliseconds{200}};
     automaton::NestedRuns runs_;
+    RunSaving* saving_ = nullptr;
     bool closing_ = false;
 };
 

@@ -490,10 +490,12 @@ class Desk:
 
     # --- the program ---------------------------------------------------------
 
-    def start_program(self):
+    def start_program(self, wrapper=()):
+        """Starts the program, through the command `wrapper` (which ends by
+        running the program given as its last argument) if one is given."""
         check(os.access(self.program, os.X_OK), f"no program at {self.program}")
         self.started_at = time.monotonic()
-        self.app = self._start("zandrel", [self.program])
+        self.app = self._start("zandrel", [*wrapper, self.program])
         port = f"{PORT_NAME}:{PORT_NAME}"
         wait_until(lambda: self._program_alive() and port in self.jack_ports(), timeout=20,
                    what="the program's MIDI port")

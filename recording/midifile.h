@@ -1,0 +1,27 @@
+#pragma once
+
+#include "runrecording.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace recording {
+
+inline constexpr const char* TrackName = "Midi - Zandrel";
+
+// The channel messages of a take as the file holds them, in time order: every
+// note ends with a note-off, when it is struck again, when a note-off (or a
+// note-on at velocity 0) ends it, or at the end of the take. A note-off for a
+// note that is not sounding ends nothing and is left out; so are the silent
+// note 0 that follows each program change and the note-offs Quiet sends for
+// the keys that were not sounding.
+std::vector<TimedMessage> fileEvents(const Take& take);
+
+// The take as a Standard MIDI File of format 0 at 480 ticks to the quarter
+// note, with its track name and tempo, ending at the take's end. Empty, with
+// a line in problem saying what failed, when it cannot be made.
+std::optional<std::vector<std::uint8_t>> midiFileBytes(const Take& take, std::string& problem);
+
+} // namespace recording

@@ -1,0 +1,66 @@
+#include "runrecording.h"
+
+#include <algorithm>
+
+namespace recording {
+
+void RunRecording::runStarted(int program)
+{
+    recording_ = true;
+    drawing_ = false;
+    pressed_ = now_();
+    take_ = {};
+    // The instrument in use at the press, so that the file plays in it from
+    // the start whatever was chosen before.
+    take_.sent.push_back({0, midi::makeMessage(0xC0, static_cast<std::uint8_t>(program & 0x7F))});
+}
+
+void RunRecording::generationStarted()
+{
+    if (!recording_)
+        return;
+    ++take_.generationSteps;
+    drawing_ = true;
+}
+
+void RunRecording::generationDrawn()
+{
+    drawing_ = false;
+}
+
+void RunRecording::runEnded()
+{
+    if (!recording_)
+        return;
+    recording_ = false;
+    drawing_ = false;
+    take_.endTick = std::int64_t{TicksPerGeneration} * take_.generationSteps;
+    take_.sent.shrink_to_fit();
+    lastRun_ = std::move(take_);
+    take_ = {};
+}
+
+void RunRecording::record(const midi::MidiBytes& message)
+{
+    const std::uint8_t status = message.status();
+    const bool channelOne = status >= 0x80 && status < 0xF0 && (status & 0x0F) == 0;
+    if (!recording_ || !channelOne)
+        return;
+    take_.sent.push_back({tickNow(), message});
+}
+
+std::int64_t RunRecording::tickNow() const
+{
+    const std::int64_t step = take_.generationSteps;
+    const std::int64_t stepTick = step > 0 ? TicksPerGeneration * (step - 1) : 0;
+    if (drawing_)
+        return stepTick;
+    const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(now_() - pressed_).count();
+    // To the nearest tick, a tick being MicrosecondsPerGeneration / 120.
+    const std::int64_t tick =
+        (elapsed * TicksPerGeneration + MicrosecondsPerGeneration / 2) / MicrosecondsPerGeneration;
+    const std::int64_t lastOfStep = step > 0 ? stepTick + TicksPerGeneration - 1 : 0;
+    return std::clamp(tick, stepTick, lastOfStep);
+}
+
+} // namespace recording
