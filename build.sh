@@ -20,12 +20,12 @@ build_packages=(
 # What the end-to-end tests start and drive: a display, the audio servers
 # (PulseAudio, and PipeWire with its session manager and PulseAudio server on a
 # private session bus), a JACK server with its MIDI tools, input events and
-# sound analysis.
+# sound analysis, and a JACK client that plays the MIDI input.
 test_packages=(
   xvfb xauth x11-utils xdotool imagemagick
   pulseaudio pulseaudio-utils jackd2 jack-tools
   pipewire pipewire-bin pipewire-pulse wireplumber dbus-daemon
-  python3 python3-numpy sox
+  python3 python3-numpy python3-jack-client sox
   desktop-file-utils appstream dpkg-dev file
 )
 
