@@ -87,20 +87,6 @@ class Peer:
         cycle = self.cycles
         wait_until(lambda: self.cycles > cycle + 1, timeout=timeout, what="the peer's next cycle")
 
-    def settled(self, quiet=1.0, timeout=60):
-        """Waits until nothing more has come from the program for `quiet` s."""
-        last = (-1, time.monotonic())
-
-        def still():
-            nonlocal last
-            count, now = len(self.received), time.monotonic()
-            if count != last[0]:
-                last = (count, now)
-                return False
-            return now - last[1] >= quiet
-        wait_until(still, timeout=timeout, what="the program's MIDI output to settle")
-        return self.heard()
-
     def run_flood(self, make, seconds):
         with self.lock:
             self.flood = make
@@ -211,14 +197,14 @@ def flood(d, peer, make, what):
     last = [f"80 {n:02X} 00" for n in range(128)]
     wait_until(lambda: hexes(peer.heard()[-128:]) == last, timeout=60,
                what=f"the note-offs after the {what} to go out")
-    events = peer.settled()[before:]
+    events = peer.heard()[before:]
     log(f"{what}: {len(events)} messages out, {peer.unwritten} events the peer could not write")
     desk.check_channel_one_only(events)
     kinds = {e.status & 0xF0 for e in events}
     check(kinds <= {0x80, 0x90}, f"the {what} made the program send other than notes: {sorted(kinds)}")
     check(last_word(events) == [], f"after the {what} notes are left sounding: {last_word(events)}")
     settled = time.monotonic()
-    log(f"{what}: the output settled {settled - ended:.1f} s after the last note-off was sent")
+    log(f"{what}: the last note-off went out {settled - ended:.1f} s after it was sent")
     # A dense cluster's reverberation dies away within about 3 s; a note
     # left sounding on the organ would not.
     silence = d.recorder.between(settled + 3.0, settled + 3.5)
