@@ -42,7 +42,7 @@ class Peer:
         self.flood = None
         self.cycles = 0
         self.unwritten = 0
-        self.received = []  # desk.MidiEvent, in order
+        self.received = []  # (frame, bytes), in order
         self.lock = threading.Lock()
         self.listener = jack.Client("e2e-listener", servername=server, no_start_server=True)
         self.inp = self.listener.midi_inports.register("in")
@@ -56,8 +56,10 @@ class Peer:
         self.player.connect(self.out, INPUT_PORT)
 
     def _listen(self, frames):
+        # Kept raw: the callback must be done well within its cycle, also on
+        # a busy machine, or the events of the cycle are lost to it.
         start = self.listener.last_frame_time
-        heard = [desk.MidiEvent(start + offset, bytes(data)) for offset, data in self.inp.incoming_midi_events()]
+        heard = [(start + offset, bytes(data)) for offset, data in self.inp.incoming_midi_events()]
         with self.lock:
             self.received.extend(heard)
 
@@ -74,9 +76,23 @@ class Peer:
                 self.unwritten += 1
         self.cycles += 1
 
-    def heard(self):
+    def heard(self, since=0):
         with self.lock:
-            return list(self.received)
+            raw = self.received[since:]
+        return [desk.MidiEvent(frame, data) for frame, data in raw]
+
+    def count(self):
+        with self.lock:
+            return len(self.received)
+
+    def has_heard(self, data, since):
+        with self.lock:
+            return any(d == data for _, d in self.received[since:])
+
+    def heard_last(self, data):
+        """Whether the last events the program sent are exactly data."""
+        with self.lock:
+            return [d for _, d in self.received[-len(data):]] == data
 
     def send(self, *events):
         with self.lock:
@@ -99,7 +115,7 @@ class Peer:
             client.deactivate()
             client.close()
         with open(os.path.join(artifacts, "peer-heard.txt"), "w") as f:
-            f.writelines(f"{event}\n" for event in self.received)
+            f.writelines(f"{event}\n" for event in self.heard())
 
 
 def random_bytes(rng):
@@ -125,7 +141,9 @@ def note_flood(rng):
         due -= int(due)
         for channel, note in owed:
             events.append((rng.randrange(1, frames), bytes([0x90 | channel, note, rng.choice(VELOCITIES)])))
+        make.sent += len(owed)
         return events
+    make.sent = 0
     return make
 
 
@@ -173,7 +191,7 @@ def played_notes(d, peer):
 
 
 def flood(d, peer, make, what):
-    before = len(peer.heard())
+    before = peer.count()
     flooding = threading.Thread(target=peer.run_flood, args=(make, FLOOD_SECONDS))
     flooding.start()
     try:
@@ -181,11 +199,11 @@ def flood(d, peer, make, what):
         # velocity, which the input's notes leave alone.
         time.sleep(FLOOD_SECONDS / 3)
         note = 72
-        clicked_at = len(peer.heard())
+        clicked_at = peer.count()
         d.click_key(*window.key_point(note))
-        wait_until(lambda: f"90 {note:02X} 32" in hexes(peer.heard()[clicked_at:]), timeout=10,
+        wait_until(lambda: peer.has_heard(bytes([0x90, note, 50]), clicked_at), timeout=10,
                    what=f"the key clicked during the {what} to go out")
-        log(f"{what}: a click went out {len(peer.heard()) - clicked_at} messages after it was made")
+        log(f"{what}: a click went out {peer.count() - clicked_at} messages after it was made")
     finally:
         flooding.join()
     # A SysEx that the flood began but never ended would take what follows as
@@ -194,10 +212,9 @@ def flood(d, peer, make, what):
     peer.wait_sent()
     ended = time.monotonic()
     # Those note-offs go out last and in order, after everything before them.
-    last = [f"80 {n:02X} 00" for n in range(128)]
-    wait_until(lambda: hexes(peer.heard()[-128:]) == last, timeout=60,
-               what=f"the note-offs after the {what} to go out")
-    events = peer.heard()[before:]
+    last = [bytes([0x80, n, 0]) for n in range(128)]
+    wait_until(lambda: peer.heard_last(last), timeout=60, what=f"the note-offs after the {what} to go out")
+    events = peer.heard(before)
     log(f"{what}: {len(events)} messages out, {peer.unwritten} events the peer could not write")
     desk.check_channel_one_only(events)
     kinds = {e.status & 0xF0 for e in events}
@@ -226,10 +243,11 @@ def body(d):
         d.midi_settled()
         rng = random.Random(20261220)
         flood(d, peer, random_bytes(rng), "flood of random bytes")
-        events = flood(d, peer, note_flood(rng), "flood of notes")
-        ons = len(desk.note_ons(events))
-        log(f"flood of notes: {ons} note-ons went out of {int(NOTES_PER_SECOND * FLOOD_SECONDS)} sent")
-        check(ons > NOTES_PER_SECOND * FLOOD_SECONDS / 10, f"only {ons} note-ons of the flood were played")
+        notes = note_flood(rng)
+        events = flood(d, peer, notes, "flood of notes")
+        ons = len(desk.note_ons(events)) - 1  # the click's
+        log(f"flood of notes: {ons} note-ons went out of {notes.sent} sent")
+        check(ons > notes.sent / 10, f"only {ons} note-ons of the flood were played")
         check(d.app.poll() is None, "the program ended during the flood")
         desk.check_channel_one_only(d.midi())
     finally:
