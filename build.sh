@@ -22,12 +22,13 @@ build_packages=(
 # (weston, in a window of that display), the audio servers
 # (PulseAudio, and PipeWire with its session manager and PulseAudio server on a
 # private session bus), a JACK server with its MIDI tools, input events and
-# sound analysis, and a saved run read back (mido) and played (fluidsynth).
+# sound analysis, a saved run read back (mido) and played (fluidsynth), and a
+# JACK client that plays the MIDI input.
 test_packages=(
   xvfb xauth x11-utils xdotool imagemagick weston
   pulseaudio pulseaudio-utils jackd2 jack-tools
   pipewire pipewire-bin pipewire-pulse wireplumber dbus-daemon
-  python3 python3-numpy sox
+  python3 python3-numpy python3-jack-client sox
   python3-mido fluidsynth
   desktop-file-utils appstream dpkg-dev file
 )

@@ -1,5 +1,6 @@
 #include "application.h"
 #include "fontlist.h"
+#include "midiinput.h"
 #include "outputs.h"
 #include "programstate.h"
 #include "signals.h"
@@ -30,16 +31,19 @@ int main(int argc, char** argv)
         // it is in sounds as soon as it is. What is missing for sound is told
         // on standard error when it is known, which for the soundfont is only
         // once it has loaded.
-        auto outputs = app::openProgramOutputs(QString::fromUtf8(app::WindowCaption).trimmed().toStdString(),
-                                               [](const std::string& problem) {
-                                                   std::fprintf(stderr, "zandrel: %s\n", problem.c_str());
-                                               });
+        const std::string portName = QString::fromUtf8(app::WindowCaption).trimmed().toStdString();
+        const app::ProblemReport report = [](const std::string& problem) {
+            std::fprintf(stderr, "zandrel: %s\n", problem.c_str());
+        };
+        auto outputs = app::openProgramOutputs(portName, report);
         app::recordRuns(outputs->port, state.recording);
 
         midi::MidiPort* const devices[] = {&outputs->port};
         {
             app::TForm1 form(state, devices);
             form.setVoiceSource(app::voicesOf(outputs->synth));
+            // Its notes play through the form's port; it goes first, ending them.
+            const app::MidiInput input(state.midi, portName, report);
             app::closeOnTerminationSignals(form);
             form.show();
             application.exec();

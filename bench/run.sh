@@ -8,7 +8,7 @@
 # Environment: BENCH_QUICK=1 takes fewer samples; BENCH_LOAD=N sets how many
 # busy processes load the machine during the run under load (default: half
 # the cores); BENCH_ONLY="run startup" measures only the groups named
-# (keyboard, keylight, buffer, onset, run, pipewire, startup, gain).
+# (keyboard, keylight, buffer, onset, run, pipewire, startup, gain, input).
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -16,7 +16,7 @@ root="$(dirname "$here")"
 build="${1:-$root/build-bench}"
 quick="${BENCH_QUICK:-0}"
 load="${BENCH_LOAD:-$(( $(nproc) / 2 ))}"
-only="${BENCH_ONLY:-keyboard keylight buffer onset run pipewire startup gain}"
+only="${BENCH_ONLY:-keyboard keylight buffer onset run pipewire startup gain input}"
 wanted() { [[ " $only " == *" $1 "* ]]; }
 
 need=()
@@ -35,7 +35,7 @@ if [ ${#need[@]} -gt 0 ]; then
 fi
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release > /dev/null
-ninja -C "$build" zandrel_bench bare_window keyboard_latency > /dev/null
+ninja -C "$build" zandrel_bench bare_window keyboard_latency midi_input_latency > /dev/null
 bin="$build/bench"
 
 work="$(mktemp -d /tmp/zandrel-bench.XXXXXX)"
@@ -151,6 +151,33 @@ else
 fi
 
 if wanted startup; then step "$bin/zandrel_bench" startup "$rounds"; fi
+
+# A note from the MIDI input through a private JACK server (dummy backend,
+# Debian package jackd2) to note-on at the outputs, beside the click path
+# measured in the same minutes.
+if ! wanted input; then
+  :
+elif command -v jackd > /dev/null; then
+  (
+    export JACK_DEFAULT_SERVER="zandrel-bench-$$"
+    jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 > "$work/jackd.out" 2>&1 &
+    jackpid=$!
+    for _ in $(seq 100); do jack_wait -c 2> /dev/null | grep -qv not && break; sleep 0.1; done
+    echo "== keyboard_latency $presses, midi_input_latency $presses (JACK)" >&2
+    "$bin/keyboard_latency" "$presses" | tee "$work/click" >&2
+    "$bin/midi_input_latency" "$presses" | tee "$work/input" >&2
+    kill "$jackpid" 2> /dev/null; wait "$jackpid" 2> /dev/null || true
+    figure() { awk -v key="$2" '/^(program outputs|input to program outputs)/ {
+        for (i = 1; i <= NF; ++i) if ($i == key) print $(i+1) }' "$1"; }
+    awk -v n="$presses" -v m="$(figure "$work/input" median)" -v p="$(figure "$work/input" 95th)" \
+        -v w="$(figure "$work/input" worst)" -v cm="$(figure "$work/click" median)" \
+        -v cw="$(figure "$work/click" worst)" 'BEGIN {
+      printf "ROW\tMIDI input note-on -> note-on at the last output\t<= click + 1 ms\t%.3f ms (p95 %.3f ms)\t%.3f ms\t%.3f ms (click; worst %.3f ms)\t+%.3f ms\t%d notes through JACK (period 256), real synth and system port\n", m / 1000, p / 1000, w / 1000, cm / 1000, cw / 1000, (m - cm) / 1000, n
+    }' >> "$rows"
+  )
+else
+  echo "== (no jackd here: the MIDI input figure is left out)" >&2
+fi
 if wanted gain; then step "$bin/zandrel_bench" gain; fi
 
 echo

@@ -1,57 +1,16 @@
 #include "systemportoutput.h"
 
-#include <jack/jack.h>
-#include <rtmidi/RtMidi.h>
-
-#include <filesystem>
-#include <system_error>
-#include <vector>
+#include "systemmidi.h"
 
 namespace midi {
 
-namespace {
-
-// RtMidi calls this instead of throwing or printing once it is set; the flag
-// tells the port that its last call failed.
-void recordError(RtMidiError::Type type, const std::string&, void* userData)
-{
-    if (type != RtMidiError::WARNING && type != RtMidiError::DEBUG_WARNING)
-        *static_cast<bool*>(userData) = true;
-}
-
-bool hasSequencer()
-{
-    std::error_code error;
-    return std::filesystem::exists("/dev/snd/seq", error);
-}
-
-// RtMidi's JACK side warns on standard error when no server runs, before an
-// error callback can be set, so the server is asked for first.
-bool jackServerRuns()
-{
-    jack_status_t status{};
-    jack_client_t* client = jack_client_open("zandrel-probe", JackNoStartServer, &status);
-    if (!client)
-        return false;
-    jack_client_close(client);
-    return true;
-}
-
-} // namespace
-
 std::unique_ptr<SystemPortOutput> SystemPortOutput::create(const std::string& portName, std::string& problem)
 {
-    std::vector<RtMidi::Api> apis;
-    if (hasSequencer())
-        apis.push_back(RtMidi::LINUX_ALSA);
-    if (jackServerRuns())
-        apis.push_back(RtMidi::UNIX_JACK);
-
-    for (const RtMidi::Api api : apis) {
+    for (const RtMidi::Api api : systemMidiApis()) {
         std::unique_ptr<SystemPortOutput> port(new SystemPortOutput());
         try {
             port->out_ = std::make_unique<RtMidiOut>(api, portName);
-            port->out_->setErrorCallback(recordError, &port->failed_);
+            port->out_->setErrorCallback(recordRtMidiError, &port->failed_);
             port->out_->openVirtualPort(portName);
         } catch (const RtMidiError&) {
             port->failed_ = true;
@@ -63,8 +22,7 @@ std::unique_ptr<SystemPortOutput> SystemPortOutput::create(const std::string& po
             return port;
         }
     }
-    problem = hasSequencer() ? "the system MIDI port could not be opened"
-                             : "no MIDI sequencer (/dev/snd/seq) and no JACK server";
+    problem = noSystemMidiReason("the system MIDI port");
     return nullptr;
 }
 

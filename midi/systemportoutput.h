@@ -2,6 +2,7 @@
 
 #include "output.h"
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -29,7 +30,7 @@ private:
 
     std::unique_ptr<RtMidiOut> out_;
     std::string apiName_;
-    bool failed_ = false;
+    std::atomic<bool> failed_{false};
 };
 
 } // namespace midi

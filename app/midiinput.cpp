@@ -1,0 +1,49 @@
+#include "midiinput.h"
+
+#include "register.h"
+#include "systemportinput.h"
+
+#include <QSocketNotifier>
+
+namespace app {
+
+MidiInput::MidiInput(midi::MidiState& state, const std::string& programName, const ProblemReport& report,
+                     QObject* parent)
+    : QObject(parent)
+    , state_(state)
+{
+    if (handOver_.wakeDescriptor() < 0) {
+        if (report)
+            report("no event counter for the MIDI input; the program runs without a MIDI input");
+        return;
+    }
+    notifier_ = new QSocketNotifier(handOver_.wakeDescriptor(), QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, &MidiInput::play);
+
+    opener_ = std::thread([this, name = midi::inputPortName(programName), report] {
+        std::string problem;
+        port_ = midi::SystemPortInput::create(name, handOver_, problem);
+        if (!port_ && report)
+            report(problem + "; the program runs without a MIDI input");
+    });
+}
+
+MidiInput::~MidiInput()
+{
+    waitUntilOpen();
+    port_.reset();
+    handOver_.release([this](midi::NoteEvent note) { midi::SendShortMessage(state_, note.packed()); });
+}
+
+void MidiInput::waitUntilOpen()
+{
+    if (opener_.joinable())
+        opener_.join();
+}
+
+void MidiInput::play()
+{
+    handOver_.drain([this](midi::NoteEvent note) { midi::SendShortMessage(state_, note.packed()); });
+}
+
+} // namespace app

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "notehandover.h"
+#include "outputs.h"
+
+#include <QObject>
+
+#include <memory>
+#include <string>
+#include <thread>
+
+class QSocketNotifier;
+
+namespace midi {
+struct MidiState;
+class SystemPortInput;
+}
+
+namespace app {
+
+// The program's MIDI input port, wired to the window's thread: the port opens
+// in the background and reads on a thread of its own; each note it hands over
+// is played here, through SendShortMessage like a click, so that every output
+// behind the port has it. Closing it ends the notes it left sounding.
+class MidiInput : public QObject {
+    Q_OBJECT
+public:
+    // programName is the output port's name; the input is named after it.
+    MidiInput(midi::MidiState& state, const std::string& programName, const ProblemReport& report,
+              QObject* parent = nullptr);
+    ~MidiInput() override;
+
+    // Waits until the port has opened or failed.
+    void waitUntilOpen();
+    // Read after waitUntilOpen() only: the open port, or null.
+    midi::SystemPortInput* port() const { return port_.get(); }
+
+private:
+    void play();
+
+    midi::MidiState& state_;
+    midi::NoteHandOver handOver_;
+    QSocketNotifier* notifier_ = nullptr;
+    std::unique_ptr<midi::SystemPortInput> port_;
+    std::thread opener_; // last, so that it starts once the rest is in place
+};
+
+} // namespace app

@@ -1,0 +1,53 @@
+#include "systemmidi.h"
+
+#include <jack/jack.h>
+
+#include <filesystem>
+#include <system_error>
+
+namespace midi {
+
+namespace {
+
+bool hasSequencer()
+{
+    std::error_code error;
+    return std::filesystem::exists("/dev/snd/seq", error);
+}
+
+// RtMidi's JACK side warns on standard error when no server runs, before an
+// error callback can be set, so the server is asked for first.
+bool jackServerRuns()
+{
+    jack_status_t status{};
+    jack_client_t* client = jack_client_open("zandrel-probe", JackNoStartServer, &status);
+    if (!client)
+        return false;
+    jack_client_close(client);
+    return true;
+}
+
+} // namespace
+
+std::vector<RtMidi::Api> systemMidiApis()
+{
+    std::vector<RtMidi::Api> apis;
+    if (hasSequencer())
+        apis.push_back(RtMidi::LINUX_ALSA);
+    if (jackServerRuns())
+        apis.push_back(RtMidi::UNIX_JACK);
+    return apis;
+}
+
+std::string noSystemMidiReason(const std::string& failed)
+{
+    return hasSequencer() ? failed + " could not be opened" : "no MIDI sequencer (/dev/snd/seq) and no JACK server";
+}
+
+void recordRtMidiError(RtMidiError::Type type, const std::string&, void* userData)
+{
+    if (type != RtMidiError::WARNING && type != RtMidiError::DEBUG_WARNING)
+        static_cast<std::atomic<bool>*>(userData)->store(true);
+}
+
+} // namespace midi

@@ -1,0 +1,61 @@
+#include "systemportinput.h"
+
+#include "notehandover.h"
+#include "systemmidi.h"
+
+#include <span>
+
+namespace midi {
+
+std::string inputPortName(const std::string& programName)
+{
+    return programName + " input";
+}
+
+SystemPortInput::SystemPortInput(NoteHandOver& handOver) : handOver_(handOver) {}
+
+std::unique_ptr<SystemPortInput> SystemPortInput::create(const std::string& portName, NoteHandOver& handOver,
+                                                         std::string& problem)
+{
+    for (const RtMidi::Api api : systemMidiApis()) {
+        std::unique_ptr<SystemPortInput> port(new SystemPortInput(handOver));
+        try {
+            port->in_ = std::make_unique<RtMidiIn>(api, portName);
+            port->in_->setErrorCallback(recordRtMidiError, &port->failed_);
+            // RtMidi keeps System Exclusive to itself, so that a message that
+            // never ends cannot make it gather bytes without end; time and
+            // active sensing come through, and the parser skips them.
+            port->in_->ignoreTypes(true, false, false);
+            port->in_->setCallback(received, port.get());
+            port->in_->openVirtualPort(portName);
+        } catch (const RtMidiError&) {
+            port->failed_ = true;
+        }
+        if (!port->failed_ && port->in_) {
+            port->apiName_ = RtMidi::getApiName(api);
+            return port;
+        }
+    }
+    problem = noSystemMidiReason("the MIDI input port");
+    return nullptr;
+}
+
+SystemPortInput::~SystemPortInput()
+{
+    // No callback runs once the port is closed and RtMidi's input is gone.
+    if (in_) {
+        in_->closePort();
+        in_.reset();
+    }
+}
+
+void SystemPortInput::received(double, std::vector<unsigned char>* message, void* userData)
+{
+    auto* port = static_cast<SystemPortInput*>(userData);
+    if (!message || !port)
+        return;
+    port->parser_.readPacket(std::span<const std::uint8_t>(message->data(), message->size()),
+                             [port](NoteEvent note) { port->handOver_.push(note); });
+}
+
+} // namespace midi

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "inputparser.h"
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+class RtMidiIn;
+
+namespace midi {
+
+class NoteHandOver;
+
+// The name of the input port beside the output port named programName, so
+// that a patchbay shows the two apart, each under the program's name.
+std::string inputPortName(const std::string& programName);
+
+// A MIDI input port of the program's own on the system (the ALSA sequencer,
+// or JACK where there is no sequencer), for a controller or a sequencer to
+// play the program. Its notes are read on RtMidi's thread and pushed to the
+// hand-over, which must outlive the port.
+class SystemPortInput {
+public:
+    // Opens the port; on failure returns null and says why in problem.
+    static std::unique_ptr<SystemPortInput> create(const std::string& portName, NoteHandOver& handOver,
+                                                   std::string& problem);
+    ~SystemPortInput();
+    SystemPortInput(const SystemPortInput&) = delete;
+    SystemPortInput& operator=(const SystemPortInput&) = delete;
+
+    const std::string& apiName() const { return apiName_; }
+
+private:
+    explicit SystemPortInput(NoteHandOver& handOver);
+    static void received(double deltaTime, std::vector<unsigned char>* message, void* userData);
+
+    NoteHandOver& handOver_;
+    InputParser parser_; // RtMidi's thread only
+    std::atomic<bool> failed_{false};
+    std::string apiName_;
+    std::unique_ptr<RtMidiIn> in_; // last, so that it closes first
+};
+
+} // namespace midi

@@ -1,0 +1,258 @@
+"""The MIDI input port, played by a real JACK client: its note-ons and
+note-offs, from any channel, are heard and go out on the output port on
+channel 1 with the velocity it was sent with, and nothing else it sends goes out.
+Then a flood, of random bytes and of 10,000 note-ons a second with their
+note-offs: meanwhile a click on a key still sounds at once; afterwards no
+note is left sounding and only channel 1 note messages ever went out."""
+
+import collections
+import os
+import random
+import threading
+import time
+
+import desk
+import sound
+import window
+from desk import Skip, check, hexes, log, wait_until
+
+INPUT_PORT = f"{desk.PORT_NAME} input:{desk.PORT_NAME} input"
+CHURCH_ORGAN = 19
+FLOOD_SECONDS = 3.0
+NOTES_PER_SECOND = 10000
+
+
+class Peer:
+    """Two JACK clients beside the program: a player with one MIDI output
+    port on the program's input, and a listener with one MIDI input port on
+    its output (two clients, since a client on both ends would close a loop
+    in JACK's graph). Each cycle the player writes what is queued (one event
+    a packet, raw bytes as given) and what the flood, if one runs, makes for
+    the cycle; the listener keeps every event the program sent. At the rate
+    of a flood it hears what jack_midi_dump, whose own queue is small, would
+    partly lose."""
+
+    def __init__(self, server):
+        try:
+            import jack
+        except ImportError:
+            raise Skip("no JACK client for Python (Debian package python3-jack-client)")
+        self.jack = jack
+        self.queue = collections.deque()
+        self.flood = None
+        self.cycles = 0
+        self.unwritten = 0
+        self.received = []  # (frame, bytes), in order
+        self.lock = threading.Lock()
+        self.listener = jack.Client("e2e-listener", servername=server, no_start_server=True)
+        self.inp = self.listener.midi_inports.register("in")
+        self.listener.set_process_callback(self._listen)
+        self.player = jack.Client("e2e-player", servername=server, no_start_server=True)
+        self.out = self.player.midi_outports.register("out")
+        self.player.set_process_callback(self._play)
+        self.listener.activate()
+        self.player.activate()
+        self.listener.connect(f"{desk.PORT_NAME}:{desk.PORT_NAME}", self.inp)
+        self.player.connect(self.out, INPUT_PORT)
+
+    def _listen(self, frames):
+        # Kept raw: the callback must be done well within its cycle, also on
+        # a busy machine, or the events of the cycle are lost to it.
+        start = self.listener.last_frame_time
+        heard = [(start + offset, bytes(data)) for offset, data in self.inp.incoming_midi_events()]
+        with self.lock:
+            self.received.extend(heard)
+
+    def _play(self, frames):
+        self.out.clear_buffer()
+        with self.lock:
+            events = self.flood(frames) if self.flood else []
+            while self.queue and len(events) < 256:
+                events.append((frames - 1, self.queue.popleft()))
+        for offset, data in sorted(events, key=lambda e: e[0]):
+            try:
+                self.out.write_midi_event(offset, data)
+            except self.jack.JackError:
+                self.unwritten += 1
+        self.cycles += 1
+
+    def heard(self, since=0):
+        with self.lock:
+            raw = self.received[since:]
+        return [desk.MidiEvent(frame, data) for frame, data in raw]
+
+    def count(self):
+        with self.lock:
+            return len(self.received)
+
+    def has_heard(self, data, since):
+        with self.lock:
+            return any(d == data for _, d in self.received[since:])
+
+    def heard_last(self, data):
+        """Whether the last events the program sent are exactly data."""
+        with self.lock:
+            return [d for _, d in self.received[-len(data):]] == data
+
+    def send(self, *events):
+        with self.lock:
+            self.queue.extend(bytes(e) for e in events)
+
+    def wait_sent(self, timeout=5):
+        wait_until(lambda: not self.queue, timeout=timeout, what="the peer to send its queue")
+        cycle = self.cycles
+        wait_until(lambda: self.cycles > cycle + 1, timeout=timeout, what="the peer's next cycle")
+
+    def run_flood(self, make, seconds):
+        with self.lock:
+            self.flood = make
+        time.sleep(seconds)
+        with self.lock:
+            self.flood = None
+
+    def close(self, artifacts):
+        for client in (self.player, self.listener):
+            client.deactivate()
+            client.close()
+        with open(os.path.join(artifacts, "peer-heard.txt"), "w") as f:
+            f.writelines(f"{event}\n" for event in self.heard())
+
+
+def random_bytes(rng):
+    """Events of 1 to 8 random bytes, 200 a cycle."""
+    def make(frames):
+        return [(rng.randrange(frames), bytes(rng.randrange(256) for _ in range(rng.randint(1, 8))))
+                for _ in range(200)]
+    return make
+
+
+def note_flood(rng):
+    """NOTES_PER_SECOND note-ons on random notes, channels and velocities
+    (never 50, the window's, so that a click stands out), each ended by its
+    note-off in the next cycle."""
+    due = 0.0
+    owed = []
+
+    def make(frames):
+        nonlocal due, owed
+        events = [(0, bytes([0x80 | channel, note, 0])) for channel, note in owed]
+        due += NOTES_PER_SECOND * frames / desk.JACK_RATE
+        owed = [(rng.randrange(16), rng.randrange(128)) for _ in range(int(due))]
+        due -= int(due)
+        for channel, note in owed:
+            events.append((rng.randrange(1, frames), bytes([0x90 | channel, note, rng.choice(VELOCITIES)])))
+        make.sent += len(owed)
+        return events
+    make.sent = 0
+    return make
+
+
+VELOCITIES = [v for v in range(1, 128) if v != 50]
+
+
+def last_word(events):
+    """For each note, whether the output port left it sounding."""
+    sounding = {}
+    for e in events:
+        kind = e.status & 0xF0
+        if kind == 0x90 and len(e.data) == 3:
+            sounding[e.data[1]] = e.data[2] > 0
+        elif kind == 0x80 and len(e.data) == 3:
+            sounding[e.data[1]] = False
+    return sorted(note for note, on in sounding.items() if on)
+
+
+def heard(d, start, end):
+    samples = d.recorder.between(start, end)
+    return sound.level_db(samples), sound.pitch_note(samples)
+
+
+def played_notes(d, peer):
+    # Each note comes in on another channel; everything sent between them
+    # that is no note must not go out. Note 90 lies beyond the keyboard.
+    for note, status, velocity in [(60, 0x94, 100), (90, 0x9F, 70)]:
+        before = len(d.midi())
+        peer.send([0xB4, 7, 100], [0xC4, 40], [0xE4, 0, 100], [0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7], [0xF8],
+                    [status, 0xF8, note, velocity], [0xD4, 90], [0xA4, note, 20])
+        sent = time.monotonic()
+        events = d.midi_after(before + 1)[before:]
+        check(hexes(events) == [f"90 {note:02X} {velocity:02X}"],
+              f"note {note} from the input went out as {hexes(events)}")
+        level, pitch = heard(d, sent + 0.1, sent + 0.6)
+        log(f"input note {note}: level {level:.1f} dBFS, pitch {pitch if pitch is None else round(pitch, 2)}")
+        check(level > sound.AUDIBLE_DB, f"input note {note} is not heard: {level:.1f} dBFS")
+        check(pitch is not None and abs(pitch - note) < 0.5, f"input note {note} sounds at note {pitch}")
+        # The note-off comes as a note-on with velocity 0, in running status.
+        peer.send([status, note, 0, note + 1])
+        events = d.midi_after(before + 2)[before:]
+        time.sleep(0.3)
+        check(hexes(d.midi()[before:]) == [f"90 {note:02X} {velocity:02X}", f"80 {note:02X} 40"],
+              f"the note-off of {note} went out as {hexes(events)}")
+
+
+def flood(d, peer, make, what):
+    before = peer.count()
+    flooding = threading.Thread(target=peer.run_flood, args=(make, FLOOD_SECONDS))
+    flooding.start()
+    try:
+        # Meanwhile the window answers: a click sounds, and at the window's
+        # velocity, which the input's notes leave alone.
+        time.sleep(FLOOD_SECONDS / 3)
+        note = 72
+        clicked_at = peer.count()
+        d.click_key(*window.key_point(note))
+        wait_until(lambda: peer.has_heard(bytes([0x90, note, 50]), clicked_at), timeout=10,
+                   what=f"the key clicked during the {what} to go out")
+        log(f"{what}: a click went out {peer.count() - clicked_at} messages after it was made")
+    finally:
+        flooding.join()
+    # A SysEx that the flood began but never ended would take what follows as
+    # its continuation (RtMidi's JACK side, until an event ends with F7).
+    peer.send([0xF7], *[[0x80, n, 0] for n in range(128)])
+    peer.wait_sent()
+    ended = time.monotonic()
+    # Those note-offs go out last and in order, after everything before them.
+    last = [bytes([0x80, n, 0]) for n in range(128)]
+    wait_until(lambda: peer.heard_last(last), timeout=60, what=f"the note-offs after the {what} to go out")
+    events = peer.heard(before)
+    log(f"{what}: {len(events)} messages out, {peer.unwritten} events the peer could not write")
+    desk.check_channel_one_only(events)
+    kinds = {e.status & 0xF0 for e in events}
+    check(kinds <= {0x80, 0x90}, f"the {what} made the program send other than notes: {sorted(kinds)}")
+    check(last_word(events) == [], f"after the {what} notes are left sounding: {last_word(events)}")
+    settled = time.monotonic()
+    log(f"{what}: the last note-off went out {settled - ended:.1f} s after it was sent")
+    # A dense cluster's reverberation dies away within about 3 s; a note
+    # left sounding on the organ would not.
+    silence = d.recorder.between(settled + 3.0, settled + 3.5)
+    log(f"after the {what}: peak {sound.peak_db(silence):.1f} dBFS")
+    check(sound.peak_db(silence) < sound.SILENCE_DB, f"not silent after the {what}: peak {sound.peak_db(silence):.1f}")
+    return events
+
+
+def body(d):
+    d.start_all()
+    d.start_program()
+    wait_until(lambda: INPUT_PORT in d.jack_ports(), timeout=20, what="the program's MIDI input port")
+    check(d.program_messages() == [], f"the program reported missing parts: {d.program_messages()}")
+    peer = Peer(d.env["JACK_DEFAULT_SERVER"])
+    try:
+        played_notes(d, peer)
+        # The organ holds every note that nothing ends.
+        d.pick("ComboBoxPatch", CHURCH_ORGAN, entries=104, shown=21)
+        d.midi_settled()
+        rng = random.Random(20261220)
+        flood(d, peer, random_bytes(rng), "flood of random bytes")
+        notes = note_flood(rng)
+        events = flood(d, peer, notes, "flood of notes")
+        ons = len(desk.note_ons(events)) - 1  # the click's
+        log(f"flood of notes: {ons} note-ons went out of {notes.sent} sent")
+        check(ons > notes.sent / 10, f"only {ons} note-ons of the flood were played")
+        check(d.app.poll() is None, "the program ended during the flood")
+        desk.check_channel_one_only(d.midi())
+    finally:
+        peer.close(d.artifacts)
+
+
+if __name__ == "__main__":
+    desk.run_test(body)
