@@ -19,6 +19,11 @@ CompletingComboBox::CompletingComboBox(QWidget* parent)
     lineEdit()->installEventFilter(this);
     connect(lineEdit(), &QLineEdit::textEdited, this, &CompletingComboBox::onTextEdited);
     connect(this, qOverload<int>(&QComboBox::activated), this, &CompletingComboBox::onActivated);
+    // Qt activates the entry whose text the field holds when the field loses
+    // the focus, as it does when the list opens: a pick nobody made, which
+    // would send a program change on opening the list. Picks and edits are
+    // the only changes here.
+    disconnect(lineEdit(), &QLineEdit::editingFinished, this, nullptr);
 }
 
 void CompletingComboBox::setEntries(const std::vector<std::string_view>& entries)

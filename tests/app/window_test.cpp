@@ -5,6 +5,7 @@
 #include "picture.h"
 #include "radiogroup.h"
 
+#include <QApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -196,6 +197,29 @@ TEST(Window, InstrumentListPicksAndTypingSendProgramChanges)
     list->setCurrentIndex(102);
     emit list->activated(102);
     EXPECT_EQ(hex(f.messages()), (std::vector<std::string>{"C0 00", "C0 7E", "90 00 00"}));
+}
+
+// Opening a list, or leaving its field, is neither a pick nor an edit: the
+// instrument list sends nothing, whatever had the focus before.
+TEST(Window, OpeningOrLeavingTheListsSendsNothing)
+{
+    FormFixture f;
+    auto& form = *f.form;
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    QTest::mouseClick(form.ImageKeyboard, Qt::LeftButton, {}, QPoint(40, 110));
+    f.recorder.log->clear();
+    for (auto* list : {form.ComboBoxPatch, form.ComboBoxNeighbors}) {
+        QTest::mouseClick(list->lineEdit(), Qt::LeftButton);
+        list->showPopup();
+        QApplication::processEvents();
+        list->hidePopup();
+        QTest::mouseClick(form.ImageKeyboard, Qt::LeftButton, {}, QPoint(40, 110));
+    }
+    EXPECT_EQ(hex(f.messages()), (std::vector<std::string>{"90 23 32", "90 23 32"}));
+    EXPECT_EQ(form.ComboBoxPatch->itemIndex(), -1);
+    EXPECT_EQ(form.ComboBoxPatch->currentText(), QStringLiteral("Acoustic grand piano"));
+    EXPECT_EQ(f.state.automaton.RuleIndex, 0);
 }
 
 TEST(Window, LoudnessQuietAndSustainDuringARun)
