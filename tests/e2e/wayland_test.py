@@ -1,8 +1,9 @@
 """The program on a Wayland desktop: started as a client of weston, with no
 X display to fall back on, it names itself by its desktop file as it does
 on X11, its client area is drawn as on X11 and exactly as large, the mouse
-plays a key and runs the rule typed into the rule list, and the close
-button of its title bar and SIGTERM each end it with exit code 0.
+plays a key and runs the rule typed into the rule list, the grid's context
+menu and the file dialog save the run, and the close button of its title
+bar and SIGTERM each end it with exit code 0.
 
 weston runs on its X11 backend inside the desk's Xvfb, so that xdotool's
 pointer and keyboard are the compositor's seat and a screenshot of its
@@ -105,11 +106,11 @@ class WaylandProgram:
         left, top, width, height = self.box
         return image[top:top + height, left:left + width]
 
-    def click(self, x, y):
+    def click(self, x, y, button=1):
         """Clicks at x, y of the client area (also where that lies in the
         title bar above it)."""
         left, top, _, _ = self.box
-        self.d.xdotool("mousemove", "--window", self.d.weston_window(), left + x, top + y, "click", 1)
+        self.d.xdotool("mousemove", "--window", self.d.weston_window(), left + x, top + y, "click", button)
 
     def pointer_off(self):
         self.d.xdotool("mousemove", "--window", self.d.weston_window(), 2, 2)
@@ -185,6 +186,33 @@ def check_run(d, program):
           f"the run sent {len(chords)} chords, the first {chords[:1]}")
 
 
+def check_saved(d, program):
+    """Saves the run just played from the grid's context menu, a popup on
+    Wayland, through the file dialog, a window of its own there: the file
+    holds the run's 40 chords."""
+    x, y = 48 + 230, 160 + 200
+    program.click(x, y, button=3)
+    time.sleep(0.8)
+    program.d.screenshot(os.path.join(d.artifacts, "wayland-menu.png"), window=d.weston_window())
+    # The menu opens at the pointer; its first row is the MIDI file.
+    program.click(x + 40, y + 12)
+    wait_until(lambda: any(title.startswith("Save Run as MIDI File") for title in program.requests("set_title")),
+               timeout=15, what="the file dialog on weston")
+    time.sleep(1.0)
+    program.d.screenshot(os.path.join(d.artifacts, "wayland-dialog.png"), window=d.weston_window())
+    path = os.path.join(d.tmp, "wayland-run.mid")
+    d.key("ctrl+a")
+    d.type(path)
+    d.key("Return")
+    wait_until(lambda: os.path.exists(path) and os.path.getsize(path) > 0, timeout=15, what=f"{path} to be written")
+    import mido
+    notes = [message for message in mido.merge_tracks(mido.MidiFile(path).tracks)
+             if message.type == "note_on" and message.velocity > 0]
+    log(f"saved on Wayland: {path}, {len(notes)} note-ons")
+    check(len(notes) == window.GENERATIONS * len(CHORD),
+          f"the file saved on Wayland holds {len(notes)} note-ons, not the run's {window.GENERATIONS} chords")
+
+
 def check_ended(program, how):
     try:
         code = program.process.wait(timeout=20)
@@ -224,6 +252,7 @@ def body(d):
     subprocess.run(["jack_connect", program.port, "e2e-dump:input"], env=d.env, check=True, timeout=10)
     check_key_heard(d, program, 60)
     check_run(d, program)
+    check_saved(d, program)
 
     # The close button: the last of the title bar's, at its right end.
     program.click(window.CLIENT_SIZE[0] - 10, -TITLE_BAR // 2)
