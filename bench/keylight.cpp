@@ -127,30 +127,44 @@ int keylight(int argc, char** argv, int clicks)
     port.notesOff(midi::FirstNote, midi::LastNote);
     settle();
 
-    // A run whose rule changes many keys every generation; every cell of a
-    // generation sounds.
-    std::vector<double> chords;
-    emit form.ComboBoxNeighbors->activated(7); // 1 or 2 neighbors
-    form.TrackBarInterval->setValue(1);
-    form.setRunPause(std::chrono::milliseconds(60));
-    QObject::connect(form.EditGeneration, &QLineEdit::textChanged, &form, [&] {
-        if (noteOns->firstNoteOn)
-            if (const auto ms = repaintedAfter(application, *noteOns->firstNoteOn)) {
-                chords.push_back(*ms);
-                if (std::getenv("ZANDREL_BENCH_VERBOSE"))
-                    detail(format("generation %.0f: ", static_cast<double>(chords.size())) + format("%.2f ms", *ms));
-            }
+    // Runs in which every cell of a generation sounds: one whose rule
+    // changes many keys every generation, and as the baseline one whose keys,
+    // lit by its first generation, never change again, so that its repaints
+    // draw the grid's row alone.
+    const auto timeRun = [&](int rule, bool skipFirst) {
+        std::vector<double> chords;
+        emit form.ComboBoxNeighbors->activated(rule);
+        form.TrackBarInterval->setValue(1);
+        form.setRunPause(std::chrono::milliseconds(60));
+        const auto take = [&] {
+            if (noteOns->firstNoteOn)
+                if (const auto ms = repaintedAfter(application, *noteOns->firstNoteOn)) {
+                    chords.push_back(*ms);
+                    if (std::getenv("ZANDREL_BENCH_VERBOSE"))
+                        detail(format("rule %.0f, ", rule)
+                               + format("generation %.0f: ", static_cast<double>(chords.size()))
+                               + format("%.2f ms", *ms));
+                }
+            noteOns->firstNoteOn.reset();
+        };
+        const auto connection = QObject::connect(form.EditGeneration, &QLineEdit::textChanged, &form, take);
         noteOns->firstNoteOn.reset();
-    });
-    noteOns->firstNoteOn.reset();
-    form.ButtonRunClick();
-    if (noteOns->firstNoteOn)
-        if (const auto ms = repaintedAfter(application, *noteOns->firstNoteOn))
-            chords.push_back(*ms);
+        form.ButtonRunClick();
+        take();
+        QObject::disconnect(connection);
+        port.notesOff(midi::FirstNote, midi::LastNote);
+        settle();
+        if (skipFirst && !chords.empty())
+            chords.erase(chords.begin());
+        return chords;
+    };
+    const std::vector<double> chords = timeRun(7, false);  // 1 or 2 neighbors
+    const std::vector<double> steady = timeRun(14, true);  // any neighbors
 
     const Summary click = summarize(lit);
     const Summary base = summarize(plain);
     const Summary run = summarize(chords);
+    const Summary rowOnly = summarize(steady);
     detail(format("clicks: %.0f lit, ", static_cast<double>(click.count))
            + format("%.0f plain repaints", static_cast<double>(base.count)));
     row("Note-on -> key lit on screen (click)", "<= 16 ms (one frame)", format("%.2f ms", click.median),
@@ -158,8 +172,11 @@ int keylight(int argc, char** argv, int clicks)
         ratioText(click.median, base.median),
         format("%.0f clicks, painted and flushed", static_cast<double>(click.count)));
     row("Note-on -> keys lit on screen (a run's chord)", "<= 16 ms (one frame)", format("%.2f ms", run.median),
-        format("%.2f ms", run.worst), format("%.2f ms worst of the direct repaints", base.worst), "-",
-        format("%.0f generations of rule 7, interval 1", static_cast<double>(run.count)));
+        format("%.2f ms", run.worst),
+        format("%.2f ms", rowOnly.median) + ", worst " + format("%.2f ms", rowOnly.worst)
+            + " (a run whose keys stay lit)",
+        ratioText(run.median, rowOnly.median),
+        format("%.0f generations of rule 7, interval 1, each repainting its row", static_cast<double>(run.count)));
     return click.count == 0 ? 1 : 0;
 }
 
