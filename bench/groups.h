@@ -4,6 +4,8 @@
 // group prints its rows for bench/run.sh (report.h) and returns the process's
 // exit code.
 
+#include <filesystem>
+
 namespace bench {
 
 // The audio buffer on the PulseAudio server.
@@ -24,6 +26,9 @@ int run(int argc, char** argv, const RunOptions& options);
 // child() is the program's start that startup() watches.
 int startup(int rounds);
 int child(int argc, char** argv);
+
+// Runs back to back for the given minutes, writing what it measures into out.
+int soak(int argc, char** argv, double minutes, const std::filesystem::path& out);
 
 // The peak of a 47-note chord on every program, rendered offline.
 int gain();

@@ -8,7 +8,10 @@
 # Environment: BENCH_QUICK=1 takes fewer samples; BENCH_LOAD=N sets how many
 # busy processes load the machine during the run under load (default: half
 # the cores); BENCH_ONLY="run startup" measures only the groups named
-# (keyboard, buffer, onset, run, pipewire, startup, gain).
+# (keyboard, buffer, onset, run, pipewire, startup, gain, soak);
+# BENCH_SOAK_MINUTES=N sets how long the soak lasts (default 60; 5 with
+# BENCH_QUICK=1). The soak's plot is drawn into the build folder, and into
+# bench/soak.png when the soak lasts the full hour.
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -16,23 +19,20 @@ root="$(dirname "$here")"
 build="${1:-$root/build-bench}"
 quick="${BENCH_QUICK:-0}"
 load="${BENCH_LOAD:-$(( $(nproc) / 2 ))}"
-only="${BENCH_ONLY:-keyboard buffer onset run pipewire startup gain}"
+only="${BENCH_ONLY:-keyboard buffer onset run pipewire startup gain soak}"
 wanted() { [[ " $only " == *" $1 "* ]]; }
 
-need=()
-for tool in pulseaudio:pulseaudio parec:pulseaudio-utils pactl:pulseaudio-utils Xvfb:xvfb \
-            fluidsynth:fluidsynth cmake:cmake ninja:ninja-build; do
-  command -v "${tool%%:*}" > /dev/null || need+=("${tool#*:}")
-done
-if [ ! -f /usr/lib/x86_64-linux-gnu/cmake/benchmark/benchmarkConfig.cmake ] \
-   && ! pkg-config --exists benchmark 2> /dev/null; then
-  need+=(libbenchmark-dev)
-fi
-if [ ${#need[@]} -gt 0 ]; then
-  echo "bench/run.sh: missing Debian packages: ${need[*]}" >&2
-  echo "  install them with: apt-get install ${need[*]}" >&2
-  exit 1
-fi
+# What the figures need besides the build's own packages, installed the way
+# build.sh installs them (with sudo when not root).
+bench_packages=(
+  cmake ninja-build g++ pkg-config libbenchmark-dev
+  pulseaudio pulseaudio-utils xvfb fluidsynth
+  pipewire pipewire-bin pipewire-pulse wireplumber dbus-daemon
+  python3 python3-matplotlib
+)
+source "$root/tools/install_missing.sh"
+mapfile -t build_packages < <(sed -n '/^build_packages=(/,/^)/p' "$root/build.sh" | sed '1d;$d' | tr ' ' '\n' | sed '/^$/d')
+install_missing "${build_packages[@]}" "${bench_packages[@]}"
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release > /dev/null
 ninja -C "$build" zandrel_bench bare_window keyboard_latency > /dev/null
@@ -151,6 +151,15 @@ fi
 
 if wanted startup; then step "$bin/zandrel_bench" startup "$rounds"; fi
 if wanted gain; then step "$bin/zandrel_bench" gain; fi
+
+# An hour at the instrument, then its plot.
+if wanted soak; then
+  if [ "$quick" = 1 ]; then minutes="${BENCH_SOAK_MINUTES:-5}"; else minutes="${BENCH_SOAK_MINUTES:-60}"; fi
+  step "$bin/zandrel_bench" soak "$minutes" "$build/soak"
+  /usr/bin/python3 "$here/soak_plot.py" "$build/soak" "$build/soak/soak.png"
+  echo "   plot: $build/soak/soak.png" >&2
+  if [ "$minutes" -ge 60 ] 2> /dev/null; then cp "$build/soak/soak.png" "$here/soak.png"; fi
+fi
 
 echo
 {

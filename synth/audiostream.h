@@ -1,5 +1,8 @@
 #pragma once
 
+#include <algorithm>
+#include <chrono>
+
 namespace synth {
 
 // The name the synth's audio streams and clients go by on the audio server.
@@ -31,6 +34,35 @@ public:
     virtual void wake() = 0;
     // The stream's buffer in milliseconds, as the server has it.
     virtual double bufferMilliseconds() const = 0;
+    // How often the stream has run dry since it opened; any thread may ask.
+    virtual int underruns() const = 0;
+};
+
+// A stream starts with a short buffer and grows it only after it has run dry,
+// to twice its size each time, up to a largest size, and not again until
+// the grown buffer has had a second to show whether it does.
+class BufferGrowth {
+public:
+    using Clock = std::chrono::steady_clock;
+    BufferGrowth(double size, double largest) : size_(size), largest_(largest) {}
+    double size() const { return size_; }
+    // After the stream ran dry at now: whether the buffer grows (size() has
+    // the new size then).
+    bool ranDry(Clock::time_point now)
+    {
+        if (size_ >= largest_ || (grown_ && now - lastGrowth_ < std::chrono::seconds(1)))
+            return false;
+        grown_ = true;
+        lastGrowth_ = now;
+        size_ = std::min(size_ * 2.0, largest_);
+        return true;
+    }
+
+private:
+    double size_;
+    double largest_;
+    bool grown_ = false;
+    Clock::time_point lastGrowth_{};
 };
 
 } // namespace synth
