@@ -10,6 +10,8 @@ namespace bench {
 
 // The audio buffer on the PulseAudio server.
 int buffer(int repeats);
+// Underruns of the program's stream with a chord held for the given seconds.
+int hold(int seconds);
 // Click to audio onset through the null sink.
 int onset(int argc, char** argv, int clicks);
 

@@ -8,7 +8,8 @@
 # Environment: BENCH_QUICK=1 takes fewer samples; BENCH_LOAD=N sets how many
 # busy processes load the machine during the run under load (default: half
 # the cores); BENCH_ONLY="run startup" measures only the groups named
-# (keyboard, buffer, onset, run, pipewire, startup, gain, soak);
+# (keyboard, buffer, onset, hold, run, pipewire, startup, gain, soak; onset and
+# hold are measured on PipeWire too when pipewire is named);
 # BENCH_SOAK_MINUTES=N sets how long the soak lasts (default 60; 5 with
 # BENCH_QUICK=1). The soak's plot is drawn into the build folder, and into
 # bench/soak.png when the soak lasts the full hour.
@@ -19,7 +20,7 @@ root="$(dirname "$here")"
 build="${1:-$root/build-bench}"
 quick="${BENCH_QUICK:-0}"
 load="${BENCH_LOAD:-$(( $(nproc) / 2 ))}"
-only="${BENCH_ONLY:-keyboard buffer onset run pipewire startup gain soak}"
+only="${BENCH_ONLY:-keyboard buffer onset hold run pipewire startup gain soak}"
 wanted() { [[ " $only " == *" $1 "* ]]; }
 
 # What the figures need besides the build's own packages, installed the way
@@ -94,7 +95,9 @@ awk -v n="$presses" '/^program outputs/ {
 fi
 
 if wanted buffer; then step "$bin/zandrel_bench" buffer "$repeats"; fi
+if [ "$quick" = 1 ]; then held=15; else held=60; fi
 if wanted onset; then step "$bin/zandrel_bench" onset "$clicks"; fi
+if wanted hold; then step "$bin/zandrel_bench" hold "$held"; fi
 
 # The run: the pacing and the chord spread without load, then underruns and
 # memory with program changes under load, then the soundfont loaded whole.
@@ -141,7 +144,8 @@ elif command -v pipewire > /dev/null && command -v pipewire-pulse > /dev/null \
     pactl load-module module-null-sink sink_name=bench > /dev/null
     pactl set-default-sink bench
     sleep 1
-    step "$bin/zandrel_bench" onset "$clicks"
+    if wanted onset; then step "$bin/zandrel_bench" onset "$clicks"; fi
+    if wanted hold; then step "$bin/zandrel_bench" hold "$held"; fi
     for pid in "${pwpids[@]}" "$(cat "$pw/dbus.pid")"; do kill "$pid" 2> /dev/null || true; done
     wait 2> /dev/null || true
   )

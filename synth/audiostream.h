@@ -38,29 +38,49 @@ public:
     virtual int underruns() const = 0;
 };
 
-// A stream starts with a short buffer and grows it only after it has run dry,
-// to twice its size each time, up to a largest size, and not again until
-// the grown buffer has had a second to show whether it does.
+// A stream starts with a short buffer and grows it only after it has run
+// dry twice within ten seconds of playing (a lone underrun on a busy
+// machine is let be), by a factor each time, up to a largest size, and not again until the
+// grown buffer has had a second to show whether it does. The first two
+// seconds after the stream starts or resumes are not counted: the server is
+// still settling the new stream's buffer then.
 class BufferGrowth {
 public:
     using Clock = std::chrono::steady_clock;
-    BufferGrowth(double size, double largest) : size_(size), largest_(largest) {}
+    BufferGrowth(double size, double largest, double factor) : size_(size), largest_(largest), factor_(factor) {}
     double size() const { return size_; }
+    // The stream has started, or resumed after a pause; an underrun before
+    // the pause is forgotten.
+    void started(Clock::time_point now)
+    {
+        settledAt_ = now + std::chrono::seconds(2);
+        dried_ = false;
+    }
     // After the stream ran dry at now: whether the buffer grows (size() has
     // the new size then).
     bool ranDry(Clock::time_point now)
     {
-        if (size_ >= largest_ || (grown_ && now - lastGrowth_ < std::chrono::seconds(1)))
+        if (now < settledAt_)
+            return false;
+        const bool again = dried_ && now - lastDry_ < std::chrono::seconds(10);
+        dried_ = true;
+        lastDry_ = now;
+        if (!again || size_ >= largest_ || (grown_ && now - lastGrowth_ < std::chrono::seconds(1)))
             return false;
         grown_ = true;
+        dried_ = false;
         lastGrowth_ = now;
-        size_ = std::min(size_ * 2.0, largest_);
+        size_ = std::min(size_ * factor_, largest_);
         return true;
     }
 
 private:
     double size_;
     double largest_;
+    double factor_;
+    Clock::time_point settledAt_{};
+    bool dried_ = false;
+    Clock::time_point lastDry_{};
     bool grown_ = false;
     Clock::time_point lastGrowth_{};
 };

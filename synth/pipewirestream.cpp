@@ -138,6 +138,7 @@ bool PipeWireStream::connect(double sampleRate)
     if (!context_ || pw_thread_loop_start(loop_) < 0)
         return false;
     pw_thread_loop_lock(loop_);
+    growth_.started(BufferGrowth::Clock::now());
     const bool ok = connectStream(sampleRate) && waitUntilStreaming();
     playing_ = ok;
     pw_thread_loop_unlock(loop_);
@@ -331,8 +332,10 @@ void PipeWireStream::setActive(bool active)
     // The data thread learns of a stream made active before its first cycle.
     if (active == active_)
         return;
-    if (active)
+    if (active) {
         activations_.fetch_add(1);
+        growth_.started(BufferGrowth::Clock::now());
+    }
     if (pw_stream_set_active(stream_, active) < 0)
         return;
     active_ = active;

@@ -30,7 +30,8 @@ public:
     // rate (2.7 ms at 48 kHz), and with it the stream's buffer: the synth
     // renders one cycle each time the graph asks, so a note waits at most a
     // cycle to be rendered. A busy machine makes so short a cycle run late
-    // now and then; the stream then asks for twice the cycle, up to
+    // now and then; after it has run late twice within ten seconds the
+    // stream asks for twice the cycle, up to
     // LargestLatencyFrames (21 ms).
     static constexpr int LatencyFrames = 128;
     static constexpr int LargestLatencyFrames = 1024;
@@ -80,7 +81,7 @@ private:
     // the loop thread grows the cycle for those it has not seen yet.
     std::atomic<int> underruns_{0};
     int underrunsSeen_ = 0;
-    BufferGrowth growth_{LatencyFrames, LargestLatencyFrames};
+    BufferGrowth growth_{LatencyFrames, LargestLatencyFrames, 2.0};
     pw_thread_loop* loop_ = nullptr;
     pw_context* context_ = nullptr;
     pw_core* core_ = nullptr;

@@ -106,6 +106,7 @@ private:
         }
         if (ok) {
             pa_threaded_mainloop_lock(loop_);
+            growth_.started(BufferGrowth::Clock::now());
             ok = waitForContext() && openStream(sampleRate, properties) && waitForStream() && watchWakes();
             playing_ = ok;
             pa_threaded_mainloop_unlock(loop_);
@@ -196,6 +197,8 @@ private:
             return;
         pa_operation_unref(operation);
         paused_.store(paused, std::memory_order_release);
+        if (!paused)
+            growth_.started(BufferGrowth::Clock::now());
     }
 
     bool waitForContext()
@@ -300,7 +303,7 @@ private:
     std::function<void()> onLost_;
     std::function<void(double)> onGrown_;
     double sampleRate_ = 0.0;
-    BufferGrowth growth_{PulseBufferMilliseconds, PulseLargestBufferMilliseconds};
+    BufferGrowth growth_{PulseBufferMilliseconds, PulseLargestBufferMilliseconds, 1.5};
     std::atomic<double> bufferMilliseconds_{PulseBufferMilliseconds};
     std::atomic<int> underruns_{0};
     // Both are the stream thread's, or read and written under its lock.

@@ -12,7 +12,7 @@ namespace synth {
 // in quarters. The server keeps about a quarter in the sound
 // card and the rest queued, so a note waits at most one quarter to be
 // rendered and then about the rest of the buffer to be heard. A stream that
-// runs dry grows its buffer, up to 40 ms.
+// runs dry again and again grows its buffer by half, up to 40 ms.
 inline constexpr double PulseBufferMilliseconds = 10.0;
 inline constexpr double PulseLargestBufferMilliseconds = 40.0;
 inline constexpr int PulseRefillsPerBuffer = 4;
