@@ -90,6 +90,7 @@ synth::FluidSynthOutput::Options programSynthOptions()
     synth::FluidSynthOutput::Options options;
     options.soundFont = synth::findSoundFont(synth::soundFontFolders(std::getenv("XDG_DATA_DIRS")));
     options.loadInBackground = true;
+    options.changeProgramsInBackground = true;
     return options;
 }
 
@@ -107,6 +108,7 @@ std::unique_ptr<ProgramOutputs> openProgramOutputs(const std::string& portName, 
         if (report)
             report(problem + "; the built-in synthesizer plays no sound");
     };
+    synthOptions.onBufferGrown = report;
     auto synth = synth::FluidSynthOutput::create(synthOptions);
     outputs->synth = synth.get();
     outputs->port.addOutput(std::move(synth));

@@ -1,6 +1,9 @@
 // The baseline of the start-up figure: a bare Qt Widgets window of the
 // program's size that opens, paints once and quits. It prints the moment of
-// its first paint on the steady clock, as the program's start-up probe does.
+// its first paint and of its MapNotify on the steady clock, as the program's
+// start-up probe does.
+
+#include "mapwatch.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -39,6 +42,8 @@ private:
 int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
+    bench::MapWatch mapWatch;
+    application.installNativeEventFilter(&mapWatch);
     Window window;
     window.resize(734, 593);
     window.show();

@@ -101,6 +101,9 @@ int gain()
             s.state.MidiMessage.Data1 = static_cast<std::uint8_t>(note);
             midi::SendShortMessage(s.state, s.state.MidiMessage.packed());
         }
+        // Offline, nothing renders while a program change loads: the notes
+        // behind it are in once it is.
+        s.synth->waitForPrograms();
         left.assign(static_cast<std::size_t>(frames), 0.0f);
         right.assign(static_cast<std::size_t>(frames), 0.0f);
         s.synth->render(left.data(), right.data(), frames);

@@ -4,10 +4,14 @@
 // group prints its rows for bench/run.sh (report.h) and returns the process's
 // exit code.
 
+#include <filesystem>
+
 namespace bench {
 
 // The audio buffer on the PulseAudio server.
 int buffer(int repeats);
+// Underruns of the program's stream with a chord held for the given seconds.
+int hold(int seconds);
 // Click to audio onset through the null sink.
 int onset(int argc, char** argv, int clicks);
 
@@ -24,6 +28,9 @@ int run(int argc, char** argv, const RunOptions& options);
 // child() is the program's start that startup() watches.
 int startup(int rounds);
 int child(int argc, char** argv);
+
+// Runs back to back for the given minutes, writing what it measures into out.
+int soak(int argc, char** argv, double minutes, const std::filesystem::path& out);
 
 // Note-on -> key lit on screen, for clicks and a run's chords.
 int keylight(int argc, char** argv, int clicks);

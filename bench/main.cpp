@@ -9,6 +9,8 @@
 //        --runs N  --load N  --program-changes  --whole
 //   zandrel_bench startup [rounds]        start to window painted, memory, idle CPU
 //   zandrel_bench child   [--stay S] [--whole]   (started by startup)
+//   zandrel_bench hold    [seconds]       underruns of a chord held on the program's stream
+//   zandrel_bench soak    [minutes] [dir] runs back to back (default 60 min), figures into dir
 //   zandrel_bench gain                    peak of a 47-note chord, offline
 //   zandrel_bench keylight [clicks]       note-on -> key lit on screen
 //
@@ -27,7 +29,7 @@ namespace {
 
 int usage()
 {
-    std::fprintf(stderr, "usage: zandrel_bench buffer|onset|run|startup|child|gain|keylight [options]\n");
+    std::fprintf(stderr, "usage: zandrel_bench buffer|hold|onset|run|startup|child|soak|gain|keylight [options]\n");
     return 2;
 }
 
@@ -63,6 +65,11 @@ int main(int argc, char** argv)
         return bench::startup(count(15));
     if (mode == "child")
         return bench::child(argc, argv);
+    if (mode == "hold")
+        return bench::hold(count(60));
+    if (mode == "soak")
+        return bench::soak(argc, argv, argc > 2 ? std::max(0.1, std::atof(argv[2])) : 60.0,
+                           argc > 3 ? argv[3] : "soak");
     if (mode == "gain")
         return bench::gain();
     if (mode == "keylight")

@@ -155,14 +155,6 @@ private:
 constexpr float OnsetLevel = 0.0002f;
 constexpr float SilenceLevel = 0.00005f;
 
-QPoint keyMiddle(int note)
-{
-    for (std::size_t i = 0; i < keyboard::WhiteKeyNotes.size(); ++i)
-        if (keyboard::WhiteKeyNotes[i] == note)
-            return {(keyboard::WhiteKeySeparators[i] + keyboard::WhiteKeySeparators[i + 1]) / 2, 115};
-    return {};
-}
-
 } // namespace
 
 int onset(int argc, char** argv, int clicks)
@@ -179,14 +171,9 @@ int onset(int argc, char** argv, int clicks)
     constexpr int RestedClicks = 5;
     int programUnderruns = 0;
     {
-        app::ProgramState state;
-        auto outputs = app::openProgramOutputs(PortName, reportProblem);
-        outputs->waitUntilOpen();
-        midi::MidiPort* const devices[] = {&outputs->port};
-        app::TForm1 form(state, devices);
-        form.show();
-        if (!QTest::qWaitForWindowExposed(&form))
-            reportProblem("the window was not shown");
+        ShownProgram shown;
+        app::TForm1& form = shown.form();
+        app::ProgramOutputs* const outputs = &shown.outputs();
         // The null sink renders up to 2 s of silence ahead while no stream
         // asks it for a short latency, and cannot take it back: a stream
         // that has just opened is heard only once that silence has played.
@@ -226,7 +213,6 @@ int onset(int argc, char** argv, int clicks)
             bench::sleepMilliseconds(60);
             form.ButtonQuietClick();
         }
-        app::closeProgramOutputs(*outputs);
     }
 
     std::vector<double> baseline;

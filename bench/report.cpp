@@ -1,6 +1,11 @@
 #include "report.h"
 
+#include "geometry.h"
 #include "outputs.h"
+#include "programstate.h"
+#include "unit1.h"
+
+#include <QTest>
 
 #include <cstdio>
 
@@ -32,6 +37,38 @@ std::string ratioText(double measured, double baseline)
     if (baseline <= 0)
         return "-";
     return format("%.2f", measured / baseline);
+}
+
+QPoint keyMiddle(int note)
+{
+    // The middle of a white key's lower part, below the black keys.
+    for (std::size_t i = 0; i < keyboard::WhiteKeyNotes.size(); ++i)
+        if (keyboard::WhiteKeyNotes[i] == note)
+            return {(keyboard::WhiteKeySeparators[i] + keyboard::WhiteKeySeparators[i + 1]) / 2, 115};
+    return {};
+}
+
+struct ShownProgram::State {
+    app::ProgramState program;
+    midi::MidiPort* devices[1] = {};
+};
+
+ShownProgram::ShownProgram()
+    : state_(std::make_unique<State>())
+    , outputs_(app::openProgramOutputs(PortName, reportProblem))
+{
+    outputs_->waitUntilOpen();
+    state_->devices[0] = &outputs_->port;
+    form_ = std::make_unique<app::TForm1>(state_->program, state_->devices);
+    form_->show();
+    if (!QTest::qWaitForWindowExposed(form_.get()))
+        reportProblem("the window was not shown");
+}
+
+ShownProgram::~ShownProgram()
+{
+    form_.reset();
+    app::closeProgramOutputs(*outputs_);
 }
 
 void reportProblem(const std::string& problem)

@@ -8,9 +8,17 @@
 
 #include "output.h"
 
+#include <QPoint>
+
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
+
+namespace app {
+struct ProgramOutputs;
+class TForm1;
+} // namespace app
 
 namespace bench {
 
@@ -27,10 +35,30 @@ void detail(const std::string& text);
 std::string ratioText(double measured, double baseline);
 void reportProblem(const std::string& problem);
 std::filesystem::path soundFont();
+// Where a white key is clicked on the keyboard picture, in its coordinates.
+QPoint keyMiddle(int note);
 
 // The fluidsynth command-line program with its own defaults on the same
 // server and soundfont, taking commands on its standard input.
 bool startFluidSynthProgram(Child& child, const ServerLog& log, const std::vector<std::string>& options = {});
+
+// The program as a player has it: its outputs open and ready, its window
+// shown. Leaving it closes the window, then the outputs, as the program does.
+class ShownProgram {
+public:
+    ShownProgram();
+    ~ShownProgram();
+    ShownProgram(const ShownProgram&) = delete;
+    ShownProgram& operator=(const ShownProgram&) = delete;
+    app::TForm1& form() { return *form_; }
+    app::ProgramOutputs& outputs() { return *outputs_; }
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+    std::unique_ptr<app::ProgramOutputs> outputs_;
+    std::unique_ptr<app::TForm1> form_;
+};
 
 // Notes the time at which each message reaches it, at the end of the port.
 class TimingOutput : public midi::MidiOutput {

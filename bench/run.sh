@@ -8,7 +8,11 @@
 # Environment: BENCH_QUICK=1 takes fewer samples; BENCH_LOAD=N sets how many
 # busy processes load the machine during the run under load (default: half
 # the cores); BENCH_ONLY="run startup" measures only the groups named
-# (keyboard, keylight, buffer, onset, run, pipewire, startup, gain, input).
+# (keyboard, keylight, buffer, onset, hold, run, pipewire, startup, gain, soak,
+# input; onset and hold are measured on PipeWire too when pipewire is named);
+# BENCH_SOAK_MINUTES=N sets how long the soak lasts (default 60; 5 with
+# BENCH_QUICK=1). The soak's plot is drawn into the build folder, and into
+# bench/soak.png when the soak lasts the full hour.
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -16,23 +20,20 @@ root="$(dirname "$here")"
 build="${1:-$root/build-bench}"
 quick="${BENCH_QUICK:-0}"
 load="${BENCH_LOAD:-$(( $(nproc) / 2 ))}"
-only="${BENCH_ONLY:-keyboard keylight buffer onset run pipewire startup gain input}"
+only="${BENCH_ONLY:-keyboard keylight buffer onset hold run pipewire startup gain soak input}"
 wanted() { [[ " $only " == *" $1 "* ]]; }
 
-need=()
-for tool in pulseaudio:pulseaudio parec:pulseaudio-utils pactl:pulseaudio-utils Xvfb:xvfb \
-            fluidsynth:fluidsynth cmake:cmake ninja:ninja-build; do
-  command -v "${tool%%:*}" > /dev/null || need+=("${tool#*:}")
-done
-if [ ! -f /usr/lib/x86_64-linux-gnu/cmake/benchmark/benchmarkConfig.cmake ] \
-   && ! pkg-config --exists benchmark 2> /dev/null; then
-  need+=(libbenchmark-dev)
-fi
-if [ ${#need[@]} -gt 0 ]; then
-  echo "bench/run.sh: missing Debian packages: ${need[*]}" >&2
-  echo "  install them with: apt-get install ${need[*]}" >&2
-  exit 1
-fi
+# What the figures need besides the build's own packages, installed the way
+# build.sh installs them (with sudo when not root).
+bench_packages=(
+  cmake ninja-build g++ pkg-config libbenchmark-dev
+  pulseaudio pulseaudio-utils xvfb fluidsynth jackd2
+  pipewire pipewire-bin pipewire-pulse wireplumber dbus-daemon
+  python3 python3-matplotlib
+)
+source "$root/tools/install_missing.sh"
+mapfile -t build_packages < <(sed -n '/^build_packages=(/,/^)/p' "$root/build.sh" | sed '1d;$d' | tr ' ' '\n' | sed '/^$/d')
+install_missing "${build_packages[@]}" "${bench_packages[@]}"
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release > /dev/null
 ninja -C "$build" zandrel_bench bare_window keyboard_latency midi_input_latency > /dev/null
@@ -95,7 +96,9 @@ fi
 
 if wanted keylight; then step "$bin/zandrel_bench" keylight "$presses"; fi
 if wanted buffer; then step "$bin/zandrel_bench" buffer "$repeats"; fi
+if [ "$quick" = 1 ]; then held=15; else held=60; fi
 if wanted onset; then step "$bin/zandrel_bench" onset "$clicks"; fi
+if wanted hold; then step "$bin/zandrel_bench" hold "$held"; fi
 
 # The run: the pacing and the chord spread without load, then underruns and
 # memory with program changes under load, then the soundfont loaded whole.
@@ -142,7 +145,8 @@ elif command -v pipewire > /dev/null && command -v pipewire-pulse > /dev/null \
     pactl load-module module-null-sink sink_name=bench > /dev/null
     pactl set-default-sink bench
     sleep 1
-    step "$bin/zandrel_bench" onset "$clicks"
+    if wanted onset; then step "$bin/zandrel_bench" onset "$clicks"; fi
+    if wanted hold; then step "$bin/zandrel_bench" hold "$held"; fi
     for pid in "${pwpids[@]}" "$(cat "$pw/dbus.pid")"; do kill "$pid" 2> /dev/null || true; done
     wait 2> /dev/null || true
   )
@@ -179,6 +183,15 @@ else
   echo "== (no jackd here: the MIDI input figure is left out)" >&2
 fi
 if wanted gain; then step "$bin/zandrel_bench" gain; fi
+
+# An hour at the instrument, then its plot.
+if wanted soak; then
+  if [ "$quick" = 1 ]; then minutes="${BENCH_SOAK_MINUTES:-5}"; else minutes="${BENCH_SOAK_MINUTES:-60}"; fi
+  step "$bin/zandrel_bench" soak "$minutes" "$build/soak"
+  /usr/bin/python3 "$here/soak_plot.py" "$build/soak" "$build/soak/soak.png"
+  echo "   plot: $build/soak/soak.png" >&2
+  if [ "$minutes" -ge 60 ] 2> /dev/null; then cp "$build/soak/soak.png" "$here/soak.png"; fi
+fi
 
 echo
 {

@@ -2,6 +2,7 @@
 // parent that started it.
 
 #include "groups.h"
+#include "mapwatch.h"
 #include "measure.h"
 #include "report.h"
 
@@ -87,6 +88,8 @@ int child(int argc, char** argv)
     const std::jthread fontConfiguration(app::loadFontConfiguration);
     app::Application application(argc, argv);
     stamp("APPLICATION");
+    bench::MapWatch mapWatch;
+    application.installNativeEventFilter(&mapWatch);
     const std::jthread fonts(app::readFontList);
     app::ProgramState state;
     auto synthOptions = app::programSynthOptions();
@@ -156,6 +159,7 @@ namespace {
 
 struct Started {
     double painted = -1;
+    double mapped = -1;
     double application = -1;
     double outputs = -1;
     double ready = -1;
@@ -178,6 +182,8 @@ Started startAndWatch(const std::vector<std::string>& argv)
     while (process.readLine(line, 60000)) {
         if (line.rfind("PAINTED ", 0) == 0)
             s.painted = since(line.substr(8));
+        else if (line.rfind("MAPPED ", 0) == 0)
+            s.mapped = since(line.substr(7));
         else if (line.rfind("APPLICATION ", 0) == 0)
             s.application = since(line.substr(12));
         else if (line.rfind("OUTPUTS ", 0) == 0)
@@ -201,7 +207,7 @@ int startup(int rounds)
 {
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
     const std::string bare = (self.parent_path() / "bare_window").string();
-    std::vector<double> program, baseline, outputsOpen, applicationMade;
+    std::vector<double> program, baseline, outputsOpen, applicationMade, programMapped, baselineMapped;
     for (int i = 0; i < rounds; ++i) {
         // Each round starts both, in turns, so that neither always comes
         // second to a warm cache.
@@ -211,6 +217,8 @@ int startup(int rounds)
                 const Started s = startAndWatch({self.string(), "child"});
                 if (s.painted > 0)
                     program.push_back(s.painted);
+                if (s.mapped > 0)
+                    programMapped.push_back(s.mapped);
                 if (s.outputs > 0)
                     outputsOpen.push_back(s.outputs);
                 if (s.application > 0)
@@ -219,6 +227,8 @@ int startup(int rounds)
                 const Started s = startAndWatch({bare});
                 if (s.painted > 0)
                     baseline.push_back(s.painted);
+                if (s.mapped > 0)
+                    baselineMapped.push_back(s.mapped);
             }
         }
     }
@@ -230,9 +240,14 @@ int startup(int rounds)
            + " ms; bare Qt window median " + format("%.1f", b.median) + " ms, worst " + format("%.1f", b.worst)
            + " ms; in the program (medians) the application object is made at " + format("%.1f", a.median)
            + " ms and the outputs are open at " + format("%.1f", o.median) + " ms");
-    row("Start to window shown and painted", "<= 1.5 x bare Qt window", format("%.1f ms", p.median),
+    row("Start to window shown and painted", "<= 1.3 x bare Qt window", format("%.1f ms", p.median),
         format("%.1f ms", p.worst), format("%.1f ms (bare Qt window)", b.median), ratioText(p.median, b.median),
         std::to_string(rounds) + " starts each, under Xvfb");
+    const Summary pm = bench::summarize(programMapped);
+    const Summary bm = bench::summarize(baselineMapped);
+    row("Start to window mapped (MapNotify)", "<= 1.3 x bare Qt window", format("%.1f ms", pm.median),
+        format("%.1f ms", pm.worst), format("%.1f ms (bare Qt window)", bm.median), ratioText(pm.median, bm.median),
+        std::to_string(pm.count) + " and " + std::to_string(bm.count) + " starts, under Xvfb");
 
     // Memory after start and idle CPU, with dynamic sample loading and with
     // the soundfont loaded whole.

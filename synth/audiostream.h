@@ -1,5 +1,8 @@
 #pragma once
 
+#include <algorithm>
+#include <chrono>
+
 namespace synth {
 
 // The name the synth's audio streams and clients go by on the audio server.
@@ -31,6 +34,55 @@ public:
     virtual void wake() = 0;
     // The stream's buffer in milliseconds, as the server has it.
     virtual double bufferMilliseconds() const = 0;
+    // How often the stream has run dry since it opened; any thread may ask.
+    virtual int underruns() const = 0;
+};
+
+// A stream starts with a short buffer and grows it only after it has run
+// dry twice within ten seconds of playing (a lone underrun on a busy
+// machine is let be), by a factor each time, up to a largest size, and not again until the
+// grown buffer has had a second to show whether it does. The first two
+// seconds after the stream starts or resumes are not counted: the server is
+// still settling the new stream's buffer then.
+class BufferGrowth {
+public:
+    using Clock = std::chrono::steady_clock;
+    BufferGrowth(double size, double largest, double factor) : size_(size), largest_(largest), factor_(factor) {}
+    double size() const { return size_; }
+    // The stream has started, or resumed after a pause; an underrun before
+    // the pause is forgotten.
+    void started(Clock::time_point now)
+    {
+        settledAt_ = now + std::chrono::seconds(2);
+        dried_ = false;
+    }
+    // After the stream ran dry at now: whether the buffer grows (size() has
+    // the new size then).
+    bool ranDry(Clock::time_point now)
+    {
+        if (now < settledAt_)
+            return false;
+        const bool again = dried_ && now - lastDry_ < std::chrono::seconds(10);
+        dried_ = true;
+        lastDry_ = now;
+        if (!again || size_ >= largest_ || (grown_ && now - lastGrowth_ < std::chrono::seconds(1)))
+            return false;
+        grown_ = true;
+        dried_ = false;
+        lastGrowth_ = now;
+        size_ = std::min(size_ * factor_, largest_);
+        return true;
+    }
+
+private:
+    double size_;
+    double largest_;
+    double factor_;
+    Clock::time_point settledAt_{};
+    bool dried_ = false;
+    Clock::time_point lastDry_{};
+    bool grown_ = false;
+    Clock::time_point lastGrowth_{};
 };
 
 } // namespace synth

@@ -4,10 +4,12 @@
 #include "quietlibraries.h"
 
 #include <fluidsynth.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 
 namespace synth {
 
@@ -51,6 +53,13 @@ constexpr std::array<AudioDriverSetting, 2> FluidSynthDrivers = {{
 constexpr float SilenceLevel = 1e-6f;
 constexpr double RestAfterSeconds = 3.0;
 
+// The messages that select instruments, and so with dynamic sample loading
+// read samples from the soundfont and let the old ones go.
+bool selectsInstruments(const midi::MidiBytes& message)
+{
+    return (message.status() & 0xF0) == 0xC0 || message.status() == 0xFF;
+}
+
 } // namespace
 
 std::unique_ptr<FluidSynthOutput> FluidSynthOutput::create(const Options& options)
@@ -62,6 +71,8 @@ std::unique_ptr<FluidSynthOutput> FluidSynthOutput::create(const Options& option
     // them, never allocates.
     out->queue_.reserve(QueueCapacity);
     out->applying_.reserve(QueueCapacity);
+    if (options.changeProgramsInBackground)
+        out->loader_ = std::thread([raw = out.get()] { raw->loadPrograms(); });
     if (options.loadInBackground)
         out->starter_ = std::thread([raw = out.get()] { raw->start(); });
     else
@@ -158,9 +169,16 @@ void FluidSynthOutput::openAudio()
                 options_.onAudioLost(std::string("the audio output (") + server + ") went away");
         };
     };
+    const auto grown = [this](double milliseconds) {
+        if (!grownReported_.exchange(true) && options_.onBufferGrown) {
+            char text[96];
+            std::snprintf(text, sizeof text, "the audio ran dry; its buffer grows to %.1f ms", milliseconds);
+            options_.onBufferGrown(text);
+        }
+    };
     // PipeWire's own stream first, where a PipeWire server runs: through
     // PipeWire's PulseAudio server a stream waits longer for its turn.
-    if (auto pipeWire = PipeWireStream::open(*this, options_.sampleRate, lost("PipeWire"))) {
+    if (auto pipeWire = PipeWireStream::open(*this, options_.sampleRate, lost("PipeWire"), grown)) {
         driverName_ = "pipewire";
         bufferMilliseconds_ = pipeWire->bufferMilliseconds();
         stream_ = std::move(pipeWire);
@@ -172,7 +190,7 @@ void FluidSynthOutput::openAudio()
     int priority = 0;
     if (fluid_settings_getint(settings_, "audio.realtime-prio", &priority) != FLUID_OK)
         priority = 0;
-    stream_ = openPulseAudioStream(*this, options_.sampleRate, priority, lost("PulseAudio"));
+    stream_ = openPulseAudioStream(*this, options_.sampleRate, priority, lost("PulseAudio"), grown);
     if (stream_) {
         driverName_ = "pulseaudio";
         bufferMilliseconds_ = stream_->bufferMilliseconds();
@@ -204,8 +222,17 @@ void FluidSynthOutput::waitUntilReady()
 
 FluidSynthOutput::~FluidSynthOutput()
 {
-    // A start in progress cannot be stopped; the synth goes after it.
+    // A start in progress cannot be stopped; the synth goes after it. So do
+    // the program changes still loading, and what waits behind them.
     waitUntilReady();
+    if (loader_.joinable()) {
+        {
+            std::lock_guard lock(loaderMutex_);
+            stopLoader_ = true;
+        }
+        loaderWork_.notify_one();
+        loader_.join();
+    }
     stream_.reset();
     if (driver_)
         delete_fluid_audio_driver(driver_);
@@ -243,8 +270,77 @@ void FluidSynthOutput::send(const midi::MidiBytes& message)
             return;
         }
     }
-    if (synth_)
+    if (synth_ && !holdBehindLoad(message))
         queueOrApply(message);
+}
+
+bool FluidSynthOutput::holdBehindLoad(const Held& item)
+{
+    if (!loader_.joinable())
+        return false;
+    const auto* message = std::get_if<midi::MidiBytes>(&item);
+    {
+        std::lock_guard lock(loaderMutex_);
+        if (!loading_ && !(message && selectsInstruments(*message)))
+            return false;
+        loading_ = true;
+        held_.push_back(item);
+    }
+    loaderWork_.notify_one();
+    return true;
+}
+
+void FluidSynthOutput::loadPrograms()
+{
+    std::unique_lock lock(loaderMutex_);
+    for (;;) {
+        loaderWork_.wait(lock, [this] { return stopLoader_ || !held_.empty(); });
+        if (held_.empty())
+            return;
+        const Held item = held_.front();
+        held_.pop_front();
+        lock.unlock();
+        deliver(item);
+        lock.lock();
+        if (held_.empty()) {
+            loading_ = false;
+            loaderIdle_.notify_all();
+        }
+    }
+}
+
+void FluidSynthOutput::deliver(const Held& item)
+{
+    if (const auto* level = std::get_if<Level>(&item)) {
+        applyLevel(level->value);
+        return;
+    }
+    const auto& message = std::get<midi::MidiBytes>(item);
+    if (!selectsInstruments(message)) {
+        queueOrApply(message);
+        return;
+    }
+    // The notes sent before the change go in first, and sound at once; the
+    // change itself goes in without applyMutex_, so that the rendering thread
+    // takes no queued note from here on, and never waits for the load.
+    {
+        std::lock_guard applying(applyMutex_);
+        applyQueued();
+    }
+    apply(message);
+    wakeForMessage();
+    // The old instrument's samples have just been let go of. They were large
+    // blocks that the allocator keeps for itself unless told otherwise;
+    // handing the free memory back keeps the program's size to the
+    // instruments in use. It frees nothing that is used, so its answer
+    // (whether any memory went back) does not matter.
+    [[maybe_unused]] const int trimmed = malloc_trim(0);
+}
+
+void FluidSynthOutput::waitForPrograms()
+{
+    std::unique_lock lock(loaderMutex_);
+    loaderIdle_.wait(lock, [this] { return !loading_; });
 }
 
 void FluidSynthOutput::queueOrApply(const midi::MidiBytes& message)
@@ -347,7 +443,10 @@ void FluidSynthOutput::setVolume(std::uint32_t volume)
             return;
         }
     }
-    applyLevel(level);
+    // Behind a program change being loaded, the level waits its turn: the
+    // synth's lock is held by the load.
+    if (!holdBehindLoad(Level{level}))
+        applyLevel(level);
 }
 
 void FluidSynthOutput::applyLevel(double level)

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <bitset>
 #include <cstdint>
+#include <condition_variable>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -15,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 struct _fluid_hashtable_t;
@@ -38,6 +41,12 @@ public:
         // any of it. Messages sent before the synth is ready are kept and
         // reach it, in order, the moment it is.
         bool loadInBackground = false;
+        // Program changes (and a system reset) select their instruments on a
+        // thread of their own, which with dynamic sample loading reads the
+        // instruments' samples: the sender returns at once. What is sent
+        // after one waits, in order, until its instrument is in, and then
+        // plays; the audio thread never waits for it.
+        bool changeProgramsInBackground = false;
         // Samples are read from the soundfont as programs select them, so that
         // memory holds only the instruments in use instead of the whole font.
         bool dynamicSampleLoading = true;
@@ -61,6 +70,9 @@ public:
         // audio output that played goes away (its server has ended), with
         // what went away. Sound does not come back until the next start.
         std::function<void(const std::string& problem)> onAudioLost;
+        // Called once, from the audio output's own thread, the first time
+        // the audio stream runs dry and grows its buffer, with what it did.
+        std::function<void(const std::string& notice)> onBufferGrown;
     };
 
     // How many note messages wait at most for the next block rendered; a
@@ -85,6 +97,9 @@ public:
     bool ready() const { return ready_.load(std::memory_order_acquire); }
     // Waits until the synth is ready.
     void waitUntilReady();
+    // Waits until every program change sent so far, and what was sent after
+    // it, is in the synth.
+    void waitForPrograms();
 
     // These tell how the start went, once ready().
     bool hasSoundFont() const;
@@ -95,7 +110,10 @@ public:
     double gain() const;
     // The latency of the audio buffer in milliseconds, 0 without audio or
     // where the audio server sets it (JACK).
-    double bufferMilliseconds() const { return bufferMilliseconds_; }
+    double bufferMilliseconds() const { return stream_ ? stream_->bufferMilliseconds() : bufferMilliseconds_; }
+    // How often the program's own audio stream has run dry, as it counts them
+    // (0 on FluidSynth's own drivers).
+    int underruns() const { return stream_ ? stream_->underruns() : 0; }
     // Whether the synth renders nothing for now because it has long been
     // silent; the next message wakes it.
     bool resting() const override { return resting_.load(); }
@@ -121,6 +139,14 @@ private:
     void openAudio();
     void releaseUnusedChannels();
     void apply(const midi::MidiBytes& message);
+    // A level set or a message held behind a program change being loaded.
+    struct Level {
+        double value;
+    };
+    using Held = std::variant<midi::MidiBytes, Level>;
+    bool holdBehindLoad(const Held& item);
+    void loadPrograms();
+    void deliver(const Held& item);
     void applyQueued();
     void queueOrApply(const midi::MidiBytes& message);
     void wakeForMessage();
@@ -138,6 +164,7 @@ private:
     double bufferMilliseconds_ = 0.0;
     std::string driverName_;
     Options options_;
+    std::atomic<bool> grownReported_{false};
 
     // Guards what the starting thread hands over: the outcome of the start
     // and what was sent before it ended.
@@ -178,6 +205,19 @@ private:
     std::array<std::atomic<std::uint64_t>, 2> voiceWords_{};
     std::atomic<std::uint64_t> blocks_{0};
     std::atomic<bool> tellsVoices_{false};
+
+    // The loading thread's hand-over: a program change and everything sent
+    // after it, in order, while loading_. The loading thread selects the
+    // instrument with the synth's own lock, not applyMutex_, so the rendering
+    // thread goes on; nothing else is put into the synth meanwhile, as all
+    // that comes after waits here.
+    std::mutex loaderMutex_;
+    std::condition_variable loaderWork_;
+    std::condition_variable loaderIdle_;
+    std::deque<Held> held_;
+    bool loading_ = false;
+    bool stopLoader_ = false;
+    std::thread loader_;
 };
 
 } // namespace synth

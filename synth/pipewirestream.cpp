@@ -60,20 +60,30 @@ constexpr std::int64_t StartTimeoutNanoseconds = 2'000'000'000;
 
 constexpr std::uint32_t FrameBytes = 2 * sizeof(float);
 
+// A cycle that begins more than half a cycle after the last one ended means
+// that the graph went on for a cycle without this stream.
+constexpr double LateCycleShare = 0.5;
+
 } // namespace
 
-std::unique_ptr<PipeWireStream> PipeWireStream::open(SynthSource& synth, double sampleRate,
-                                                     std::function<void()> onLost)
+std::string PipeWireStream::latencyText(int frames) const
 {
-    std::unique_ptr<PipeWireStream> stream(new PipeWireStream(synth, std::move(onLost)));
+    return std::to_string(frames) + "/" + std::to_string(static_cast<std::uint32_t>(sampleRate_));
+}
+
+std::unique_ptr<PipeWireStream> PipeWireStream::open(SynthSource& synth, double sampleRate,
+                                                     std::function<void()> onLost, std::function<void(double)> onGrown)
+{
+    std::unique_ptr<PipeWireStream> stream(new PipeWireStream(synth, std::move(onLost), std::move(onGrown)));
     if (!stream->connect(sampleRate))
         return nullptr;
     return stream;
 }
 
-PipeWireStream::PipeWireStream(SynthSource& synth, std::function<void()> onLost)
+PipeWireStream::PipeWireStream(SynthSource& synth, std::function<void()> onLost, std::function<void(double)> onGrown)
     : synth_(synth)
     , onLost_(std::move(onLost))
+    , onGrown_(std::move(onGrown))
 {
 }
 
@@ -128,11 +138,12 @@ bool PipeWireStream::connect(double sampleRate)
     if (!context_ || pw_thread_loop_start(loop_) < 0)
         return false;
     pw_thread_loop_lock(loop_);
+    growth_.started(BufferGrowth::Clock::now());
     const bool ok = connectStream(sampleRate) && waitUntilStreaming();
     playing_ = ok;
     pw_thread_loop_unlock(loop_);
     if (ok)
-        bufferMilliseconds_ = 1000.0 * LatencyFrames / sampleRate;
+        bufferMilliseconds_.store(1000.0 * LatencyFrames / sampleRate);
     return ok;
 }
 
@@ -153,8 +164,9 @@ bool PipeWireStream::connectStream(double sampleRate)
     if (!settleEvent_)
         return false;
 
+    sampleRate_ = sampleRate;
     const auto rate = static_cast<std::uint32_t>(sampleRate);
-    const std::string latency = std::to_string(LatencyFrames) + "/" + std::to_string(rate);
+    const std::string latency = latencyText(LatencyFrames);
     pw_properties* properties = pw_properties_new(
         PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Playback", PW_KEY_MEDIA_ROLE, "Music", PW_KEY_APP_NAME,
         ClientName, PW_KEY_NODE_LATENCY, latency.c_str(), nullptr);
@@ -228,6 +240,7 @@ void PipeWireStream::process()
     data.chunk->stride = FrameBytes;
     data.chunk->size = static_cast<std::uint32_t>(frames * FrameBytes);
     ignoreFailure(pw_stream_queue_buffer(stream_, buffer));
+    noteLateCycles(frames);
 
     // A synth that has come to rest has the loop thread make the stream
     // inactive, once. A block rendered while the loop thread is making it
@@ -244,6 +257,51 @@ void PipeWireStream::process()
     }
 }
 
+void PipeWireStream::noteLateCycles(std::uint64_t frames)
+{
+    // On the data thread. The graph's clock counts its own frames; a stream
+    // that has just become active again has missed the cycles of its rest,
+    // which are no underrun.
+    pw_time time{};
+    if (pw_stream_get_time_n(stream_, &time, sizeof time) < 0 || time.rate.num == 0 || time.rate.denom == 0) {
+        nextTicks_ = 0;
+        return;
+    }
+    const int activations = activations_.load();
+    const double ticksPerFrame = static_cast<double>(time.rate.denom) / (time.rate.num * sampleRate_);
+    const auto cycle = static_cast<std::uint64_t>(static_cast<double>(frames) * ticksPerFrame);
+    if (nextTicks_ != 0 && activations == activationsSeen_
+        && static_cast<double>(time.ticks) > static_cast<double>(nextTicks_) + LateCycleShare * static_cast<double>(cycle)) {
+        underruns_.fetch_add(1);
+        wake();
+    }
+    activationsSeen_ = activations;
+    nextTicks_ = time.ticks + cycle;
+}
+
+void PipeWireStream::grow()
+{
+    // On the loop thread, after the data thread has counted an underrun.
+    const int underruns = underruns_.load();
+    if (underruns == underrunsSeen_)
+        return;
+    underrunsSeen_ = underruns;
+    if (!growth_.ranDry(BufferGrowth::Clock::now()))
+        return;
+    const auto frames = static_cast<int>(growth_.size());
+    const std::string latency = latencyText(frames);
+    spa_dict_item items[] = {{PW_KEY_NODE_LATENCY, latency.c_str()}};
+    const spa_dict properties{0, 1, items};
+    // A server that will not take the longer cycle keeps the short one, which
+    // still plays; the next underrun asks again.
+    if (pw_stream_update_properties(stream_, &properties) < 0)
+        return;
+    const double milliseconds = 1000.0 * frames / sampleRate_;
+    bufferMilliseconds_.store(milliseconds);
+    if (onGrown_)
+        onGrown_(milliseconds);
+}
+
 void PipeWireStream::onSettle(void* self, std::uint64_t)
 {
     static_cast<PipeWireStream*>(self)->settle();
@@ -256,6 +314,7 @@ void PipeWireStream::settle()
     // render a block while the stream is being made inactive; it marks the
     // synth awake before it looks at pausing_, and this thread sets pausing_
     // before it looks at the synth again, so one of the two sees the other.
+    grow();
     if (synth_.resting() && !synth_.wakePending()) {
         pausing_.store(true);
         setActive(false);
@@ -270,7 +329,14 @@ void PipeWireStream::setActive(bool active)
 {
     // A stream that will not change stays as it is; the next rest or wake
     // tries again.
-    if (active == active_ || pw_stream_set_active(stream_, active) < 0)
+    // The data thread learns of a stream made active before its first cycle.
+    if (active == active_)
+        return;
+    if (active) {
+        activations_.fetch_add(1);
+        growth_.started(BufferGrowth::Clock::now());
+    }
+    if (pw_stream_set_active(stream_, active) < 0)
         return;
     active_ = active;
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 struct pw_thread_loop;
 struct pw_context;
@@ -25,20 +26,23 @@ namespace synth {
 // the data thread wakes for it; the next message makes it active again.
 class PipeWireStream : public SynthStream {
 public:
-    // The graph cycle the stream asks for, in frames at the synth's rate
-    // (5.3 ms at 48 kHz), and with it the stream's buffer: the synth renders
-    // one cycle each time the graph asks, so a note waits at most a cycle to
-    // be rendered. Cycles of 128 and 64 frames were heard a little sooner, but
-    // on a busy machine ran late (an xrun) thirty to two hundred times as often
-    // as this one, which runs late no more often than PipeWire's PulseAudio
-    // clients do.
-    static constexpr int LatencyFrames = 256;
+    // The graph cycle the stream asks for first, in frames at the synth's
+    // rate (2.7 ms at 48 kHz), and with it the stream's buffer: the synth
+    // renders one cycle each time the graph asks, so a note waits at most a
+    // cycle to be rendered. A busy machine makes so short a cycle run late
+    // now and then; after it has run late twice within ten seconds the
+    // stream asks for twice the cycle, up to
+    // LargestLatencyFrames (21 ms).
+    static constexpr int LatencyFrames = 128;
+    static constexpr int LargestLatencyFrames = 1024;
 
     // Opens the stream, or answers nullptr at once where no PipeWire server
     // runs, or where it has nothing to play on. onLost is called once, on the
     // stream's loop thread, if the server goes away while the stream plays.
+    // onGrown is called on the loop thread, with the new cycle in
+    // milliseconds, each time the stream asks for a longer one.
     static std::unique_ptr<PipeWireStream> open(SynthSource& synth, double sampleRate,
-                                                std::function<void()> onLost);
+                                                std::function<void()> onLost, std::function<void(double)> onGrown);
 
     ~PipeWireStream() override;
     PipeWireStream(const PipeWireStream&) = delete;
@@ -47,16 +51,20 @@ public:
     // Makes the stream active if the synth's rest has made it inactive; any
     // thread may call it.
     void wake() override;
-    double bufferMilliseconds() const override { return bufferMilliseconds_; }
+    double bufferMilliseconds() const override { return bufferMilliseconds_.load(); }
+    int underruns() const override { return underruns_.load(); }
 
 private:
-    PipeWireStream(SynthSource& synth, std::function<void()> onLost);
+    PipeWireStream(SynthSource& synth, std::function<void()> onLost, std::function<void(double)> onGrown);
     bool connect(double sampleRate);
     bool connectStream(double sampleRate);
     bool waitUntilStreaming();
     void process();
     void settle();
     void setActive(bool active);
+    void noteLateCycles(std::uint64_t frames);
+    std::string latencyText(int frames) const;
+    void grow();
     void lost();
 
     static void onProcess(void* self);
@@ -66,7 +74,14 @@ private:
 
     SynthSource& synth_;
     std::function<void()> onLost_;
-    double bufferMilliseconds_ = 0.0;
+    std::function<void(double)> onGrown_;
+    double sampleRate_ = 0.0;
+    std::atomic<double> bufferMilliseconds_{0.0};
+    // Cycles the graph ran without this stream, counted on the data thread;
+    // the loop thread grows the cycle for those it has not seen yet.
+    std::atomic<int> underruns_{0};
+    int underrunsSeen_ = 0;
+    BufferGrowth growth_{LatencyFrames, LargestLatencyFrames, 2.0};
     pw_thread_loop* loop_ = nullptr;
     pw_context* context_ = nullptr;
     pw_core* core_ = nullptr;
@@ -82,8 +97,14 @@ private:
     bool lostReported_ = false;
     bool active_ = true;
     pw_stream_state state_ = PW_STREAM_STATE_UNCONNECTED;
-    // The data thread's own: whether it has asked the loop to rest already.
+    // The data thread's own: whether it has asked the loop to rest already,
+    // and where the graph's clock stood after the last cycle it rendered
+    // (0: the stream has just started, or come back from its rest).
     bool restAsked_ = false;
+    std::uint64_t nextTicks_ = 0;
+    // Counts how often the loop thread has made the stream active again.
+    std::atomic<int> activations_{0};
+    int activationsSeen_ = 0;
     // Set by the loop thread while it makes the stream inactive.
     std::atomic<bool> pausing_{false};
 };

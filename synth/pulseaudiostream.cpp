@@ -25,9 +25,10 @@ public:
     // onLost is called once, on the stream's thread, if the server goes away
     // while the stream plays.
     static std::unique_ptr<PulseAudioStream> open(SynthSource& synth, double sampleRate, int realtimePriority,
-                                                  std::function<void()> onLost)
+                                                  std::function<void()> onLost, std::function<void(double)> onGrown)
     {
-        std::unique_ptr<PulseAudioStream> stream(new PulseAudioStream(synth, realtimePriority, std::move(onLost)));
+        std::unique_ptr<PulseAudioStream> stream(
+            new PulseAudioStream(synth, realtimePriority, std::move(onLost), std::move(onGrown)));
         if (!stream->connect(sampleRate))
             return nullptr;
         return stream;
@@ -68,13 +69,16 @@ public:
         [[maybe_unused]] const auto written = ::write(wakePipe_[1], &byte, 1);
     }
 
-    double bufferMilliseconds() const override { return PulseBufferMilliseconds; }
+    double bufferMilliseconds() const override { return bufferMilliseconds_.load(); }
+    int underruns() const override { return underruns_.load(); }
 
 private:
-    PulseAudioStream(SynthSource& synth, int realtimePriority, std::function<void()> onLost)
+    PulseAudioStream(SynthSource& synth, int realtimePriority, std::function<void()> onLost,
+                     std::function<void(double)> onGrown)
         : synth_(synth)
         , realtimePriority_(realtimePriority)
         , onLost_(std::move(onLost))
+        , onGrown_(std::move(onGrown))
     {
     }
 
@@ -102,6 +106,7 @@ private:
         }
         if (ok) {
             pa_threaded_mainloop_lock(loop_);
+            growth_.started(BufferGrowth::Clock::now());
             ok = waitForContext() && openStream(sampleRate, properties) && waitForStream() && watchWakes();
             playing_ = ok;
             pa_threaded_mainloop_unlock(loop_);
@@ -119,22 +124,50 @@ private:
         stream_ = pa_stream_new_with_proplist(context_, ClientName, &format, nullptr, properties);
         if (!stream_)
             return false;
-        const auto bytes = [&](double ms) {
-            return static_cast<std::uint32_t>(std::lround(ms * sampleRate / 1000.0)) * FrameBytes;
-        };
-        pa_buffer_attr attributes{};
-        attributes.maxlength = static_cast<std::uint32_t>(-1);
-        attributes.tlength = bytes(PulseBufferMilliseconds);
-        attributes.prebuf = static_cast<std::uint32_t>(-1);
-        attributes.minreq = bytes(PulseRefillMilliseconds);
-        attributes.fragsize = static_cast<std::uint32_t>(-1);
+        sampleRate_ = sampleRate;
+        const pa_buffer_attr attributes = bufferOf(growth_.size());
         pa_stream_set_state_callback(stream_, onStreamState, this);
         pa_stream_set_write_callback(stream_, onWrite, this);
+        pa_stream_set_underflow_callback(stream_, onUnderflow, this);
         // With latency adjustment the server sizes the sound card's share of
         // the buffer after what the stream asks for, so that the whole stays
         // within the buffer asked for instead of the server's default.
         return pa_stream_connect_playback(stream_, nullptr, &attributes, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr)
             >= 0;
+    }
+
+    pa_buffer_attr bufferOf(double milliseconds) const
+    {
+        const auto bytes = [&](double ms) {
+            return static_cast<std::uint32_t>(std::lround(ms * sampleRate_ / 1000.0)) * FrameBytes;
+        };
+        pa_buffer_attr attributes{};
+        attributes.maxlength = static_cast<std::uint32_t>(-1);
+        attributes.tlength = bytes(milliseconds);
+        attributes.prebuf = static_cast<std::uint32_t>(-1);
+        attributes.minreq = bytes(milliseconds / PulseRefillsPerBuffer);
+        attributes.fragsize = static_cast<std::uint32_t>(-1);
+        return attributes;
+    }
+
+    static void onUnderflow(pa_stream*, void* self) { static_cast<PulseAudioStream*>(self)->ranDry(); }
+
+    // On the stream's thread: the server found the stream's buffer empty.
+    void ranDry()
+    {
+        underruns_.fetch_add(1);
+        if (!growth_.ranDry(BufferGrowth::Clock::now()))
+            return;
+        const pa_buffer_attr attributes = bufferOf(growth_.size());
+        // A server that will not take the new size keeps the old one, which
+        // still plays; the next underrun asks again.
+        pa_operation* operation = pa_stream_set_buffer_attr(stream_, &attributes, nullptr, nullptr);
+        if (!operation)
+            return;
+        pa_operation_unref(operation);
+        bufferMilliseconds_.store(growth_.size());
+        if (onGrown_)
+            onGrown_(growth_.size());
     }
 
     bool watchWakes()
@@ -164,6 +197,8 @@ private:
             return;
         pa_operation_unref(operation);
         paused_.store(paused, std::memory_order_release);
+        if (!paused)
+            growth_.started(BufferGrowth::Clock::now());
     }
 
     bool waitForContext()
@@ -266,6 +301,11 @@ private:
     SynthSource& synth_;
     int realtimePriority_ = 0;
     std::function<void()> onLost_;
+    std::function<void(double)> onGrown_;
+    double sampleRate_ = 0.0;
+    BufferGrowth growth_{PulseBufferMilliseconds, PulseLargestBufferMilliseconds, 1.5};
+    std::atomic<double> bufferMilliseconds_{PulseBufferMilliseconds};
+    std::atomic<int> underruns_{0};
     // Both are the stream thread's, or read and written under its lock.
     bool playing_ = false;
     bool lostReported_ = false;
@@ -281,9 +321,9 @@ private:
 } // namespace
 
 std::unique_ptr<SynthStream> openPulseAudioStream(SynthSource& synth, double sampleRate, int realtimePriority,
-                                                  std::function<void()> onLost)
+                                                  std::function<void()> onLost, std::function<void(double)> onGrown)
 {
-    return PulseAudioStream::open(synth, sampleRate, realtimePriority, std::move(onLost));
+    return PulseAudioStream::open(synth, sampleRate, realtimePriority, std::move(onLost), std::move(onGrown));
 }
 
 } // namespace synth

@@ -11,15 +11,20 @@ namespace synth {
 // the program's own PipeWire stream cannot be opened): 10 ms in all, refilled
 // in quarters. The server keeps about a quarter in the sound
 // card and the rest queued, so a note waits at most one quarter to be
-// rendered and then about the rest of the buffer to be heard.
+// rendered and then about the rest of the buffer to be heard. A stream that
+// runs dry again and again grows its buffer by half, up to 40 ms.
 inline constexpr double PulseBufferMilliseconds = 10.0;
-inline constexpr double PulseRefillMilliseconds = 2.5;
+inline constexpr double PulseLargestBufferMilliseconds = 40.0;
+inline constexpr int PulseRefillsPerBuffer = 4;
 
 // Opens a playback stream on the PulseAudio server, or answers nullptr where
 // none runs (no server of its own is started). The stream's thread takes
 // realtimePriority where the system grants it. onLost is called once, on the
-// stream's thread, if the server goes away while the stream plays.
+// stream's thread, if the server goes away while the stream plays; onGrown,
+// on the same thread, with the new size in milliseconds each time the buffer
+// grows.
 std::unique_ptr<SynthStream> openPulseAudioStream(SynthSource& synth, double sampleRate, int realtimePriority,
-                                                  std::function<void()> onLost);
+                                                  std::function<void()> onLost,
+                                                  std::function<void(double)> onGrown);
 
 } // namespace synth

@@ -54,6 +54,12 @@ class Failure(AssertionError):
     pass
 
 
+# A busy machine may make the audio run dry; the program then says so once,
+# as it grows its buffer. The line tells of the machine, not of what a test
+# looks at, and is left out of what the program is found to say.
+BUFFER_NOTICE = re.compile(r"zandrel: the audio ran dry; its buffer grows to [0-9]+\.[0-9] ms")
+
+
 def check(condition, message):
     if not condition:
         raise Failure(message)
@@ -521,8 +527,10 @@ class Desk:
         return lines[0] if lines else None
 
     def program_messages(self, label="zandrel"):
-        """The program's own lines on standard error."""
-        return [line for line in self.log_of(label).splitlines() if line.startswith("zandrel:")]
+        """The program's own lines on standard error, but for the notice of a
+        grown audio buffer."""
+        return [line for line in self.log_of(label).splitlines()
+                if line.startswith("zandrel:") and not BUFFER_NOTICE.fullmatch(line)]
 
     # --- input ---------------------------------------------------------------
 

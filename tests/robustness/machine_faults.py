@@ -142,7 +142,8 @@ def body(d, name):
     # Every line that is due has come (the soundfont's once it has loaded,
     # the lost audio's once the audio thread has noticed).
     def lines():
-        return [line for line in d.log_of("zandrel").splitlines() if line.strip()]
+        return [line for line in d.log_of("zandrel").splitlines()
+                if line.strip() and not desk.BUFFER_NOTICE.fullmatch(line)]
     try:
         wait_until(lambda: len(lines()) >= len(case["lines"]), timeout=10, what="the program's lines")
     except TimeoutError:

@@ -1,0 +1,183 @@
+#include "fluidsynthoutput.h"
+#include "shortmessage.h"
+#include "soundfont.h"
+
+#include <fluidsynth.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int Rate = 48000;
+constexpr int Block = Rate / 100;
+constexpr double Gain = 0.5;
+
+// One thing sent to the synth: a message, or a level of the port volume
+// (volume >= 0).
+struct Step {
+    std::uint8_t status;
+    std::uint8_t data1 = 0;
+    std::uint8_t data2 = 0;
+    int volume = -1;
+};
+
+Step level(int volume) { return {0, 0, 0, volume}; }
+
+struct Sequence {
+    std::string name;
+    std::vector<Step> steps;
+};
+
+// Program changes with notes, note-offs, a controller and the volume the
+// instrument list sends right after each change, before and after it.
+const std::vector<Sequence> Sequences = {
+    {"NotesOnBothSidesOfAChange", {{0x90, 60, 90}, {0xC0, 19}, {0x90, 64, 90}}},
+    {"ChangesBackToBack",
+     {{0x90, 48, 90}, {0xC0, 19}, {0xC0, 81}, {0x90, 55, 90}, {0xC0, 0}, {0x90, 67, 90}, {0xC0, 40}}},
+    {"ANoteOffBehindAChange", {{0xC0, 52}, {0x90, 60, 100}, {0xC0, 19}, {0x80, 60}, {0x90, 62, 80}}},
+    {"AControllerAndTheVolumeBehindAChange",
+     {{0x90, 57, 90}, {0xC0, 48}, level(0x4000), {0xB0, 10, 0}, {0x90, 69, 90}, level(0xFFFF), {0x90, 72, 90}}},
+};
+
+void PrintTo(const Sequence& sequence, std::ostream* out) { *out << sequence.name; }
+
+std::filesystem::path soundFont() { return synth::findSoundFont(synth::soundFontFolders(nullptr)); }
+
+struct Stereo {
+    std::vector<float> left, right;
+};
+
+// FluidSynth itself with the synth's settings, each step applied at once, in
+// order: what the program's synth must sound like.
+Stereo renderDirectly(const std::vector<Step>& steps, int blocks)
+{
+    fluid_settings_t* settings = new_fluid_settings();
+    fluid_settings_setnum(settings, "synth.sample-rate", Rate);
+    fluid_settings_setnum(settings, "synth.gain", Gain);
+    fluid_settings_setint(settings, "synth.dynamic-sample-loading", 1);
+    fluid_synth_t* synth = new_fluid_synth(settings);
+    EXPECT_NE(fluid_synth_sfload(synth, soundFont().c_str(), 1), FLUID_FAILED);
+    for (const Step& step : steps) {
+        if (step.volume >= 0)
+            fluid_synth_set_gain(synth, static_cast<float>(Gain * step.volume / 65535.0));
+        else if ((step.status & 0xF0) == 0x90)
+            fluid_synth_noteon(synth, 0, step.data1, step.data2);
+        else if ((step.status & 0xF0) == 0x80)
+            fluid_synth_noteoff(synth, 0, step.data1);
+        else if ((step.status & 0xF0) == 0xB0)
+            fluid_synth_cc(synth, 0, step.data1, step.data2);
+        else if ((step.status & 0xF0) == 0xC0)
+            fluid_synth_program_change(synth, 0, step.data1);
+    }
+    Stereo out{std::vector<float>(static_cast<std::size_t>(blocks * Block)),
+               std::vector<float>(static_cast<std::size_t>(blocks * Block))};
+    for (int b = 0; b < blocks; ++b)
+        fluid_synth_write_float(synth, Block, out.left.data() + b * Block, 0, 1, out.right.data() + b * Block, 0, 1);
+    delete_fluid_synth(synth);
+    delete_fluid_settings(settings);
+    return out;
+}
+
+class ProgramLoader : public ::testing::TestWithParam<Sequence> {
+protected:
+    void SetUp() override
+    {
+        options.soundFont = soundFont();
+        if (options.soundFont.empty())
+            GTEST_SKIP() << "no General MIDI soundfont installed";
+        options.startAudio = false;
+        options.sampleRate = Rate;
+        options.gain = Gain;
+        options.limitOutput = false;
+        options.changeProgramsInBackground = true;
+        synth = synth::FluidSynthOutput::create(options);
+        ASSERT_TRUE(synth->hasSoundFont()) << synth->problem();
+    }
+
+    void send(const Step& step)
+    {
+        if (step.volume >= 0)
+            synth->setVolume(static_cast<std::uint32_t>(step.volume));
+        else
+            synth->send(midi::makeMessage(step.status, step.data1, step.data2));
+    }
+
+    Stereo render(int blocks)
+    {
+        Stereo out{std::vector<float>(static_cast<std::size_t>(blocks * Block)),
+                   std::vector<float>(static_cast<std::size_t>(blocks * Block))};
+        for (int b = 0; b < blocks; ++b)
+            synth->render(out.left.data() + b * Block, out.right.data() + b * Block, Block);
+        return out;
+    }
+
+    synth::FluidSynthOutput::Options options;
+    std::unique_ptr<synth::FluidSynthOutput> synth;
+};
+
+double decibels(const std::vector<float>& samples, std::size_t from, std::size_t to)
+{
+    double sum = 0;
+    for (std::size_t i = from; i < to; ++i)
+        sum += samples[i] * samples[i];
+    return 10.0 * std::log10(std::max(sum / static_cast<double>(to - from), 1e-24));
+}
+
+TEST_P(ProgramLoader, PlaysEveryStepInTheOrderSent)
+{
+    // Everything sent at once, as fast as the window sends it, while the
+    // program changes are still being loaded: once they are in, the synth
+    // sounds exactly as FluidSynth given the same steps one after the other.
+    for (const Step& step : GetParam().steps)
+        send(step);
+    synth->waitForPrograms();
+    constexpr int Blocks = 80;
+    const Stereo heard = render(Blocks);
+    const Stereo expected = renderDirectly(GetParam().steps, Blocks);
+    float loudest = 0;
+    for (float s : expected.left)
+        loudest = std::max(loudest, std::abs(s));
+    ASSERT_GT(loudest, 0.01f) << "the sequence sounds";
+    for (std::size_t i = 0; i < heard.left.size(); ++i) {
+        ASSERT_EQ(heard.left[i], expected.left[i]) << "left, frame " << i;
+        ASSERT_EQ(heard.right[i], expected.right[i]) << "right, frame " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sequences, ProgramLoader, ::testing::ValuesIn(Sequences),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_F(ProgramLoader, ANoteAfterAChangeSoundsWithTheNewProgramWhileTheAudioThreadRenders)
+{
+    // The audio thread renders on throughout, as a stream asks for blocks,
+    // while a change to the church organ loads; the chord sent right after
+    // the change is the organ's, which holds, not the piano's, which fades.
+    std::atomic<bool> stop{false};
+    std::thread audio([&] {
+        std::vector<float> left(Block), right(Block);
+        while (!stop.load())
+            synth->render(left.data(), right.data(), Block);
+    });
+    synth->send(midi::makeMessage(0xC0, 19));
+    for (const std::uint8_t note : {48, 55, 60, 64})
+        synth->send(midi::makeMessage(0x90, note, 90));
+    synth->waitForPrograms();
+    stop.store(true);
+    audio.join();
+    const Stereo heard = render(300);
+    const double start = decibels(heard.left, 0, 50 * Block);
+    const double later = decibels(heard.left, 250 * Block, 300 * Block);
+    EXPECT_GT(start, -60.0) << "the chord sounds";
+    EXPECT_GT(later, start - 6.0) << "the chord took the piano it was sent after";
+}
+
+} // namespace
