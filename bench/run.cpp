@@ -46,7 +46,7 @@ int run(int argc, char** argv, const RunOptions& options)
 {
     QApplication application(argc, argv);
     const bench::ServerLog log;
-    std::vector<double> meanPeriods, periods, drifts, lateness, spreads, changeTimes;
+    std::vector<double> meanPeriods, periods, drifts, lateness, spreads, changeTimes, sendTimes;
     int underruns = 0;
     long startResident = 0;
     for (int r = 0; r < options.runs; ++r) {
@@ -79,8 +79,11 @@ int run(int argc, char** argv, const RunOptions& options)
             QObject::connect(&changer, &QTimer::timeout, [&] {
                 const auto begun = Clock::now();
                 form.ComboBoxPatch->selectEntry(ChangeEntries[next++ % std::size(ChangeEntries)]);
+                const auto selected = Clock::now();
                 form.ComboBoxPatchChange();
-                changeTimes.push_back(millisecondsBetween(begun, Clock::now()));
+                const auto sent = Clock::now();
+                changeTimes.push_back(millisecondsBetween(begun, sent));
+                sendTimes.push_back(millisecondsBetween(selected, sent));
             });
             QTimer::singleShot(100, &changer, qOverload<>(&QTimer::start));
         }
@@ -166,8 +169,11 @@ int run(int argc, char** argv, const RunOptions& options)
            + format("%.1f", peak / 1024.0) + " MB");
     if (!changeTimes.empty()) {
         const Summary change = bench::summarize(changeTimes);
+        const Summary send = bench::summarize(sendTimes);
         detail("program change in the window (its handler): median " + format("%.2f", change.median) + " ms, worst "
-               + format("%.2f", change.worst) + " ms, " + std::to_string(change.count) + " changes");
+               + format("%.2f", change.worst) + " ms, " + std::to_string(change.count) + " changes; of which the "
+               + "messages sent through the port: median " + format("%.3f", send.median) + " ms, worst "
+               + format("%.3f", send.worst) + " ms");
     }
     std::printf("RUN\tmean=%.3f\tworst=%.3f\tdrift=%.3f\tdriftworst=%.3f\tspread=%.4f\tspreadworst=%.4f\t"
                 "underruns=%d\tpeakkb=%ld\n",
