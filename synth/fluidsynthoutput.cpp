@@ -284,6 +284,7 @@ bool FluidSynthOutput::holdBehindLoad(const Held& item)
         if (!loading_ && !(message && selectsInstruments(*message)))
             return false;
         loading_ = true;
+        holding_.store(true, std::memory_order_release);
         held_.push_back(item);
     }
     loaderWork_.notify_one();
@@ -304,6 +305,7 @@ void FluidSynthOutput::loadPrograms()
         lock.lock();
         if (held_.empty()) {
             loading_ = false;
+            holding_.store(false, std::memory_order_release);
             loaderIdle_.notify_all();
         }
     }
@@ -507,6 +509,10 @@ void FluidSynthOutput::renderWith(int frames, Write write, float* first, float* 
 // listed.
 void FluidSynthOutput::noteVoices(bool resting)
 {
+    // While messages wait behind a program's load, the voices say nothing of
+    // the notes among them yet; the count waits with them.
+    if (holding_.load(std::memory_order_acquire))
+        return;
     std::array<std::uint64_t, 2> words{};
     if (!resting && !voiceList_.empty()) {
         fluid_synth_get_voicelist(synth_, voiceList_.data(), static_cast<int>(voiceList_.size()) - 1, -1);

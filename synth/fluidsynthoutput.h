@@ -216,6 +216,7 @@ private:
     std::condition_variable loaderIdle_;
     std::deque<Held> held_;
     bool loading_ = false;
+    std::atomic<bool> holding_{false}; // loading_, for the rendering thread
     bool stopLoader_ = false;
     std::thread loader_;
 };

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -178,6 +179,49 @@ TEST_F(ProgramLoader, ANoteAfterAChangeSoundsWithTheNewProgramWhileTheAudioThrea
     const double later = decibels(heard.left, 250 * Block, 300 * Block);
     EXPECT_GT(start, -60.0) << "the chord sounds";
     EXPECT_GT(later, start - 6.0) << "the chord took the piano it was sent after";
+}
+
+} // namespace
+
+namespace {
+
+// A note held behind a program's load is not yet in the synth: its voices
+// tell nothing of it until it is, so that its key is not darkened early.
+TEST(NotesBehindALoad, TheirVoicesAreToldOnlyOnceTheyAreIn)
+{
+    if (soundFont().empty())
+        GTEST_SKIP() << "no General MIDI soundfont installed";
+    synth::FluidSynthOutput::Options options;
+    options.soundFont = soundFont();
+    options.startAudio = false;
+    options.sampleRate = Rate;
+    options.changeProgramsInBackground = true;
+    auto synth = synth::FluidSynthOutput::create(options);
+    ASSERT_TRUE(synth->tellsVoices());
+    std::vector<float> left(Block), right(Block);
+
+    for (const std::uint8_t program : {19, 48, 81}) {
+        const std::uint64_t mark = synth->channelOneVoices().blocks;
+        synth->send(midi::makeMessage(0xC0, program));
+        synth->send(midi::makeMessage(0x90, 72, 100));
+        // Rendered as fast as the machine goes, many blocks pass while the
+        // instrument loads.
+        bool heard = false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (int i = 0; !heard && std::chrono::steady_clock::now() < deadline; ++i) {
+            synth->render(left.data(), right.data(), Block);
+            const auto voices = synth->channelOneVoices();
+            heard = voices.sounding.test(72);
+            if (!heard) {
+                ASSERT_LT(voices.blocks, mark + 2) << "program " << int{program} << ", block " << i;
+            }
+        }
+        EXPECT_TRUE(heard) << "program " << int{program};
+        synth->send(midi::makeMessage(0x80, 72, 0));
+        synth->waitForPrograms();
+        for (int i = 0; i < 400 && synth->channelOneVoices().sounding.any(); ++i)
+            synth->render(left.data(), right.data(), Block);
+    }
 }
 
 } // namespace
