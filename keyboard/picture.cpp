@@ -142,27 +142,13 @@ int pixelOf(qreal position)
 }
 
 // Where the platform reports no keycode, the key is placed by its label on a
-// US layout instead.
-struct LabelledKey {
-    int key;
-    int keycode;
-};
-
-constexpr std::array<LabelledKey, 20> UsLayoutKeys = {{
-    {Qt::Key_A, 38}, {Qt::Key_S, 39}, {Qt::Key_D, 40}, {Qt::Key_F, 41}, {Qt::Key_G, 42},
-    {Qt::Key_H, 43}, {Qt::Key_J, 44}, {Qt::Key_K, 45}, {Qt::Key_L, 46}, {Qt::Key_Semicolon, 47},
-    {Qt::Key_Apostrophe, 48}, {Qt::Key_W, 25}, {Qt::Key_E, 26}, {Qt::Key_T, 28}, {Qt::Key_Y, 29},
-    {Qt::Key_U, 30}, {Qt::Key_O, 32}, {Qt::Key_P, 33}, {Qt::Key_Z, 52}, {Qt::Key_X, 53},
-}};
-
+// US layout instead (Qt names a printable key by its capital letter).
 int keycodeOf(const QKeyEvent& event)
 {
     if (event.nativeScanCode() != 0)
         return static_cast<int>(event.nativeScanCode());
-    for (const auto& k : UsLayoutKeys)
-        if (k.key == event.key())
-            return k.keycode;
-    return 0;
+    const int key = event.key();
+    return key > 0 && key < 128 ? keycodeOfUsLabel(static_cast<char>(key)) : 0;
 }
 
 // A key pressed with Ctrl, Alt or Meta is a shortcut, never a note.

@@ -13,18 +13,26 @@ namespace keyboard {
 // 8), which X11 and Wayland both report.
 struct TypingKey {
     int keycode;
-    int offset; // semitones above the C of the home row's first key
+    char usLabel; // what the key says on a US keyboard
+    int offset;   // semitones above the C of the home row's first key
 };
 
 inline constexpr std::array<TypingKey, 18> TypingKeys = {{
     // Home row: A S D F G H J K L ; '
-    {38, 0}, {39, 2}, {40, 4}, {41, 5}, {42, 7}, {43, 9}, {44, 11}, {45, 12}, {46, 14}, {47, 16}, {48, 17},
+    {38, 'A', 0}, {39, 'S', 2}, {40, 'D', 4}, {41, 'F', 5}, {42, 'G', 7}, {43, 'H', 9},
+    {44, 'J', 11}, {45, 'K', 12}, {46, 'L', 14}, {47, ';', 16}, {48, '\'', 17},
     // The row above: W E T Y U O P
-    {25, 1}, {26, 3}, {28, 6}, {29, 8}, {30, 10}, {32, 13}, {33, 15},
+    {25, 'W', 1}, {26, 'E', 3}, {28, 'T', 6}, {29, 'Y', 8}, {30, 'U', 10}, {32, 'O', 13}, {33, 'P', 15},
 }};
 
-inline constexpr int OctaveDownKeycode = 52; // Z
-inline constexpr int OctaveUpKeycode = 53;   // X
+// The keys of the row below that move the whole by an octave.
+struct OctaveKey {
+    int keycode;
+    char usLabel;
+    int step; // semitones
+};
+
+inline constexpr std::array<OctaveKey, 2> OctaveKeys = {{{52, 'Z', -12}, {53, 'X', 12}}};
 
 // Where the home row's first key can stand: C2 to C5, C4 at start.
 inline constexpr int LowestTypingBase = 36;
@@ -39,6 +47,10 @@ struct TypingState {
 
 // Whether a key plays or moves the octave.
 bool isTypingKey(int keycode);
+
+// The keycode of the playing or octave key with this label on a US keyboard,
+// or 0: for a platform that reports no keycode.
+int keycodeOfUsLabel(char label);
 
 // A key pressed on the computer keyboard: the note to strike, or none when
 // the key plays nothing (not a playing key, an octave key, or a note that

@@ -180,7 +180,6 @@ void FluidSynthOutput::openAudio()
     // PipeWire's PulseAudio server a stream waits longer for its turn.
     if (auto pipeWire = PipeWireStream::open(*this, options_.sampleRate, lost("PipeWire"), grown)) {
         driverName_ = "pipewire";
-        bufferMilliseconds_ = pipeWire->bufferMilliseconds();
         stream_ = std::move(pipeWire);
         return;
     }
@@ -193,7 +192,6 @@ void FluidSynthOutput::openAudio()
     stream_ = openPulseAudioStream(*this, options_.sampleRate, priority, lost("PulseAudio"), grown);
     if (stream_) {
         driverName_ = "pulseaudio";
-        bufferMilliseconds_ = stream_->bufferMilliseconds();
         return;
     }
     for (const auto& driver : FluidSynthDrivers) {
@@ -284,7 +282,6 @@ bool FluidSynthOutput::holdBehindLoad(const Held& item)
         if (!loading_ && !(message && selectsInstruments(*message)))
             return false;
         loading_ = true;
-        holding_.store(true, std::memory_order_release);
         held_.push_back(item);
     }
     loaderWork_.notify_one();
@@ -305,7 +302,6 @@ void FluidSynthOutput::loadPrograms()
         lock.lock();
         if (held_.empty()) {
             loading_ = false;
-            holding_.store(false, std::memory_order_release);
             loaderIdle_.notify_all();
         }
     }
@@ -511,7 +507,7 @@ void FluidSynthOutput::noteVoices(bool resting)
 {
     // While messages wait behind a program's load, the voices say nothing of
     // the notes among them yet; the count waits with them.
-    if (holding_.load(std::memory_order_acquire))
+    if (loading_.load(std::memory_order_acquire))
         return;
     std::array<std::uint64_t, 2> words{};
     if (!resting && !voiceList_.empty()) {
@@ -533,12 +529,8 @@ FluidSynthOutput::ChannelVoices FluidSynthOutput::channelOneVoices() const
 {
     ChannelVoices voices;
     voices.blocks = blocks_.load(std::memory_order_acquire);
-    for (std::size_t word = 0; word < voiceWords_.size(); ++word) {
-        const std::uint64_t bits = voiceWords_[word].load(std::memory_order_relaxed);
-        for (std::size_t bit = 0; bit < 64; ++bit)
-            if (bits >> bit & 1)
-                voices.sounding.set(word * 64 + bit);
-    }
+    voices.sounding = std::bitset<128>(voiceWords_[1].load(std::memory_order_relaxed)) << 64
+        | std::bitset<128>(voiceWords_[0].load(std::memory_order_relaxed));
     return voices;
 }
 

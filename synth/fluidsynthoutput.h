@@ -161,7 +161,7 @@ private:
     _fluid_synth_t* synth_ = nullptr;
     _fluid_audio_driver_t* driver_ = nullptr;
     std::unique_ptr<SynthStream> stream_; // PipeWire's or PulseAudio's
-    double bufferMilliseconds_ = 0.0;
+    double bufferMilliseconds_ = 0.0; // FluidSynth's own driver's; a stream knows its own
     std::string driverName_;
     Options options_;
     std::atomic<bool> grownReported_{false};
@@ -215,8 +215,8 @@ private:
     std::condition_variable loaderWork_;
     std::condition_variable loaderIdle_;
     std::deque<Held> held_;
-    bool loading_ = false;
-    std::atomic<bool> holding_{false}; // loading_, for the rendering thread
+    // Written under loaderMutex_; the rendering thread reads it without.
+    std::atomic<bool> loading_{false};
     bool stopLoader_ = false;
     std::thread loader_;
 };

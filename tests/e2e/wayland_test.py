@@ -19,6 +19,7 @@ import time
 import numpy as np
 
 import desk
+import savedrun
 import sound
 import window
 from desk import check, hexes, log, wait_until
@@ -205,9 +206,7 @@ def check_saved(d, program):
     d.type(path)
     d.key("Return")
     wait_until(lambda: os.path.exists(path) and os.path.getsize(path) > 0, timeout=15, what=f"{path} to be written")
-    import mido
-    notes = [message for message in mido.merge_tracks(mido.MidiFile(path).tracks)
-             if message.type == "note_on" and message.velocity > 0]
+    notes = [event for event in savedrun.read(path)["events"] if event[1] == "note_on" and event[4] > 0]
     log(f"saved on Wayland: {path}, {len(notes)} note-ons")
     check(len(notes) == window.GENERATIONS * len(CHORD),
           f"the file saved on Wayland holds {len(notes)} note-ons, not the run's {window.GENERATIONS} chords")

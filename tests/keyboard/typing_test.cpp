@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -79,6 +80,15 @@ TEST(MusicalTyping, EveryPlayingKeyIsKnownAndNothingElse)
         const bool octave = keycode == Z || keycode == X;
         EXPECT_EQ(keyboard::isTypingKey(keycode), plays || octave) << keycode;
     }
+}
+
+// Where no keycode is reported, a key is found by its US label.
+TEST(MusicalTyping, AUsLabelFindsItsKey)
+{
+    const std::pair<char, int> labels[] = {{'A', A}, {';', Semicolon}, {'\'', Apostrophe}, {'W', W},
+                                           {'P', P}, {'Z', Z}, {'X', X}, {'Q', 0}, {'R', 0}, {'a', 0}};
+    for (const auto& [label, keycode] : labels)
+        EXPECT_EQ(keyboard::keycodeOfUsLabel(label), keycode) << label;
 }
 
 } // namespace
