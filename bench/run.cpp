@@ -58,8 +58,13 @@ int run(int argc, char** argv, const RunOptions& options)
         auto outputs = app::openProgramOutputs(PortName, reportProblem, synthOptions);
         outputs->waitUntilOpen();
         outputs->port.addOutput(std::make_unique<TimingOutput>(arrivals));
+        // The outputs the program has behind its port, so that a program
+        // change costs here what it costs a player: the recording of the run
+        // and the key lights, which ask the synth for its voices.
+        app::recordRuns(outputs->port, state.recording);
         midi::MidiPort* const devices[] = {&outputs->port};
         app::TForm1 form(state, devices);
+        form.setVoiceSource(app::voicesOf(outputs->synth));
         form.show();
         if (!QTest::qWaitForWindowExposed(&form))
             reportProblem("the window was not shown");
@@ -76,6 +81,10 @@ int run(int argc, char** argv, const RunOptions& options)
         std::size_t next = 0;
         if (options.programChanges) {
             changer.setInterval(200);
+            // The whole of a pick from the list as the window's thread lives
+            // it: the list shows the entry (Qt's part), then the handler
+            // sends the change, the level and the note-on status through
+            // every output.
             QObject::connect(&changer, &QTimer::timeout, [&] {
                 const auto begun = Clock::now();
                 form.ComboBoxPatch->selectEntry(ChangeEntries[next++ % std::size(ChangeEntries)]);
@@ -174,6 +183,8 @@ int run(int argc, char** argv, const RunOptions& options)
                + format("%.2f", change.worst) + " ms, " + std::to_string(change.count) + " changes; of which the "
                + "messages sent through the port: median " + format("%.3f", send.median) + " ms, worst "
                + format("%.3f", send.worst) + " ms");
+        std::printf("CHANGE\tmedian=%.3f\tp95=%.3f\tworst=%.3f\tcount=%zu\n", change.median, change.p95, change.worst,
+                    change.count);
     }
     std::printf("RUN\tmean=%.3f\tworst=%.3f\tdrift=%.3f\tdriftworst=%.3f\tspread=%.4f\tspreadworst=%.4f\t"
                 "underruns=%d\tpeakkb=%ld\n",

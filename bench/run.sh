@@ -107,8 +107,12 @@ step "$bin/zandrel_bench" run --runs "$runs"
 plain="$(grep '^RUN' "$rows" | tail -1)"
 step "$bin/zandrel_bench" run --runs 1 --load "$load" --program-changes
 loaded="$(grep '^RUN' "$rows" | tail -1)"
+change_loaded="$(grep '^CHANGE' "$rows" | tail -1)"
 step "$bin/zandrel_bench" run --runs 1 --program-changes --whole
 whole="$(grep '^RUN' "$rows" | tail -1)"
+change_whole="$(grep '^CHANGE' "$rows" | tail -1)"
+step "$bin/zandrel_bench" run --runs 1 --program-changes
+change_idle="$(grep '^CHANGE' "$rows" | tail -1)"
 field() { echo "$1" | tr '\t' '\n' | sed -n "s/^$2=//p"; }
 awk -v mean="$(field "$plain" mean)" -v worst="$(field "$plain" worst)" -v drift="$(field "$plain" drift)" \
     -v driftw="$(field "$plain" driftworst)" -v spread="$(field "$plain" spread)" \
@@ -119,6 +123,14 @@ awk -v mean="$(field "$plain" mean)" -v worst="$(field "$plain" worst)" -v drift
   printf "ROW\tSpread of one generation'"'"'s note-ons (47-note chord)\t<= 1 ms\t%.3f ms\t%.3f ms\t-\t-\tfirst to last note-on through the synth\n", spread, spreadw
   printf "ROW\tUnderruns during a 40-generation run\t0\t%d (idle)\t%d (load %d, program changes)\t-\t-\tfrom the server log\n", under, underl, load
   printf "ROW\tPeak resident memory during a run with program changes\t<= 80 MB\t%.1f MB\t%.1f MB\t%.1f MB (soundfont loaded whole)\t%.2f\tVmHWM of the process\n", peak / 1024, peak / 1024, peakw / 1024, peak / peakw
+}' >> "$rows"
+awk -v lm="$(field "$change_loaded" median)" -v lw="$(field "$change_loaded" worst)" \
+    -v lp="$(field "$change_loaded" p95)" -v ln="$(field "$change_loaded" count)" \
+    -v im="$(field "$change_idle" median)" -v iw="$(field "$change_idle" worst)" \
+    -v ip="$(field "$change_idle" p95)" -v in_="$(field "$change_idle" count)" \
+    -v wm="$(field "$change_whole" median)" -v ww="$(field "$change_whole" worst)" -v load="$load" 'BEGIN {
+  printf "ROW\tProgram change on the window'"'"'s thread (pick and handler), load %d\t<= 1 ms worst\t%.3f ms (p95 %.3f ms)\t%.3f ms\t%.3f ms, worst %.3f ms (soundfont loaded whole, idle)\t%.2f\t%d changes, one every 200 ms during a run\n", load, lm, lp, lw, wm, ww, lw / ww, ln
+  printf "ROW\tProgram change on the window'"'"'s thread (pick and handler), idle\t<= 1 ms worst\t%.3f ms (p95 %.3f ms)\t%.3f ms\t%.3f ms, worst %.3f ms (soundfont loaded whole, idle)\t%.2f\t%d changes, one every 200 ms during a run\n", im, ip, iw, wm, ww, iw / ww, in_
 }' >> "$rows"
 fi
 
