@@ -5,6 +5,8 @@
 
 #include <fluidsynth.h>
 #include <malloc.h>
+#include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <array>
@@ -60,6 +62,25 @@ bool selectsInstruments(const midi::MidiBytes& message)
     return (message.status() & 0xF0) == 0xC0 || message.status() == 0xFF;
 }
 
+// The program thread's name, as tools (top, perf, gdb) list the threads.
+constexpr const char* ProgramThreadName = "zandrel-program";
+
+// The window's thread wakes the program thread when it hands it a program
+// change. As an ordinary thread the program thread would preempt the window's
+// thread on its CPU there and then, and the handler would wait for the very
+// load it handed over (up to several milliseconds while samples are read). A
+// batch thread has the same share of the CPU but does not preempt when it
+// wakes: it runs on a free CPU, or once the window's thread is back in its
+// event loop. Neither setting is needed for the loads to be right, so a
+// failure (a sandbox that forbids them) leaves the thread as it is and is not
+// reported, here and only here.
+void runAsBatchThread(std::thread& thread)
+{
+    const sched_param none{};
+    [[maybe_unused]] const int scheduled = pthread_setschedparam(thread.native_handle(), SCHED_BATCH, &none);
+    [[maybe_unused]] const int named = pthread_setname_np(thread.native_handle(), ProgramThreadName);
+}
+
 } // namespace
 
 std::unique_ptr<FluidSynthOutput> FluidSynthOutput::create(const Options& options)
@@ -71,8 +92,10 @@ std::unique_ptr<FluidSynthOutput> FluidSynthOutput::create(const Options& option
     // them, never allocates.
     out->queue_.reserve(QueueCapacity);
     out->applying_.reserve(QueueCapacity);
-    if (options.changeProgramsInBackground)
+    if (options.changeProgramsInBackground) {
         out->loader_ = std::thread([raw = out.get()] { raw->loadPrograms(); });
+        runAsBatchThread(out->loader_);
+    }
     if (options.loadInBackground)
         out->starter_ = std::thread([raw = out.get()] { raw->start(); });
     else

@@ -45,7 +45,9 @@ public:
         // thread of their own, which with dynamic sample loading reads the
         // instruments' samples: the sender returns at once. What is sent
         // after one waits, in order, until its instrument is in, and then
-        // plays; the audio thread never waits for it.
+        // plays; the audio thread never waits for it. The thread
+        // ("zandrel-program") is a batch thread, so that waking it never
+        // takes the sender's CPU from the sender.
         bool changeProgramsInBackground = false;
         // Samples are read from the soundfont as programs select them, so that
         // memory holds only the instruments in use instead of the whole font.

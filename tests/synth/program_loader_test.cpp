@@ -7,14 +7,21 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <fstream>
 #include <memory>
 #include <ostream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
+
+#include <dirent.h>
+#include <sched.h>
+#include <sys/resource.h>
 
 namespace {
 
@@ -222,6 +229,63 @@ TEST(NotesBehindALoad, TheirVoicesAreToldOnlyOnceTheyAreIn)
         for (int i = 0; i < 400 && synth->channelOneVoices().sounding.any(); ++i)
             synth->render(left.data(), right.data(), Block);
     }
+}
+
+} // namespace
+
+namespace {
+
+// The threads of this process with their names, from /proc.
+std::vector<std::pair<pid_t, std::string>> threadsByName()
+{
+    std::vector<std::pair<pid_t, std::string>> threads;
+    DIR* tasks = opendir("/proc/self/task");
+    if (!tasks)
+        return threads;
+    while (const dirent* entry = readdir(tasks)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        threads.emplace_back(static_cast<pid_t>(std::stol(entry->d_name)), name);
+    }
+    closedir(tasks);
+    return threads;
+}
+
+// Waking the program thread with a change must not take the sender's CPU from
+// it: the thread is a batch thread, which the scheduler does not let preempt
+// on waking, with the same share of the CPU as the rest of the program, so
+// that its loads are not put off.
+TEST(ProgramThread, IsABatchThreadWithTheProgramsShareOfTheCpu)
+{
+    if (soundFont().empty())
+        GTEST_SKIP() << "no General MIDI soundfont installed";
+    synth::FluidSynthOutput::Options options;
+    options.soundFont = soundFont();
+    options.startAudio = false;
+    options.sampleRate = Rate;
+    options.changeProgramsInBackground = true;
+    const auto synth = synth::FluidSynthOutput::create(options);
+    std::vector<pid_t> programThreads;
+    for (const auto& [tid, name] : threadsByName())
+        if (name == "zandrel-program")
+            programThreads.push_back(tid);
+    ASSERT_EQ(programThreads.size(), 1u);
+    EXPECT_EQ(sched_getscheduler(programThreads.front()), SCHED_BATCH);
+    errno = 0;
+    const int programNice = getpriority(PRIO_PROCESS, static_cast<id_t>(programThreads.front()));
+    ASSERT_EQ(errno, 0);
+    EXPECT_EQ(programNice, getpriority(PRIO_PROCESS, 0));
+
+    // And it still loads: a change and a note behind it sound.
+    synth->send(midi::makeMessage(0xC0, 19));
+    synth->send(midi::makeMessage(0x90, 60, 100));
+    synth->waitForPrograms();
+    std::vector<float> left(Block * 20), right(Block * 20);
+    synth->render(left.data(), right.data(), Block * 20);
+    EXPECT_GT(decibels(left, 0, left.size()), -60.0);
 }
 
 } // namespace
