@@ -81,6 +81,24 @@ void runAsBatchThread(std::thread& thread)
     [[maybe_unused]] const int named = pthread_setname_np(thread.native_handle(), ProgramThreadName);
 }
 
+// The scheduler likes to wake a thread on the CPU of the thread that wakes
+// it. Woken there by a program change, even a batch thread soon took that CPU
+// from the window's thread, which then waited, runnable, for the load it had
+// just handed over (1 to 5 ms, until another CPU took one of the two). So a
+// load runs on any CPU the program may use (those the thread had when it was
+// made) but the sender's. With no other CPU the thread stays where it may
+// run; a refusal leaves it so too, which only costs the sender that wait
+// again, so it is not reported.
+void keepOffSendersCpu(std::thread& thread, const cpu_set_t& programCpus)
+{
+    const int here = sched_getcpu();
+    if (here < 0 || !CPU_ISSET(here, &programCpus) || CPU_COUNT(&programCpus) < 2)
+        return;
+    cpu_set_t cpus = programCpus;
+    CPU_CLR(here, &cpus);
+    [[maybe_unused]] const int placed = pthread_setaffinity_np(thread.native_handle(), sizeof cpus, &cpus);
+}
+
 } // namespace
 
 std::unique_ptr<FluidSynthOutput> FluidSynthOutput::create(const Options& options)
@@ -95,6 +113,10 @@ std::unique_ptr<FluidSynthOutput> FluidSynthOutput::create(const Options& option
     if (options.changeProgramsInBackground) {
         out->loader_ = std::thread([raw = out.get()] { raw->loadPrograms(); });
         runAsBatchThread(out->loader_);
+        // Its CPUs as made; an empty set, where they cannot be read, keeps it
+        // where it is.
+        if (pthread_getaffinity_np(out->loader_.native_handle(), sizeof out->loaderCpus_, &out->loaderCpus_) != 0)
+            CPU_ZERO(&out->loaderCpus_);
     }
     if (options.loadInBackground)
         out->starter_ = std::thread([raw = out.get()] { raw->start(); });
@@ -300,13 +322,17 @@ bool FluidSynthOutput::holdBehindLoad(const Held& item)
     if (!loader_.joinable())
         return false;
     const auto* message = std::get_if<midi::MidiBytes>(&item);
+    bool starting = false;
     {
         std::lock_guard lock(loaderMutex_);
         if (!loading_ && !(message && selectsInstruments(*message)))
             return false;
+        starting = !loading_;
         loading_ = true;
         held_.push_back(item);
     }
+    if (starting)
+        keepOffSendersCpu(loader_, loaderCpus_);
     loaderWork_.notify_one();
     return true;
 }
