@@ -48,9 +48,9 @@ public:
         // instruments' samples: the sender returns at once. What is sent
         // after one waits, in order, until its instrument is in, and then
         // plays; the audio thread never waits for it. The thread
-        // ("zandrel-program") is a batch thread and loads on a CPU other
-        // than the sender's, so that waking it never takes the sender's CPU
-        // from the sender.
+        // ("zandrel-program") is a batch thread and leaves the sender's CPU
+        // before it loads, so that waking it never takes the sender's CPU
+        // from the sender for longer than that move.
         bool changeProgramsInBackground = false;
         // Samples are read from the soundfont as programs select them, so that
         // memory holds only the instruments in use instead of the whole font.
@@ -224,7 +224,8 @@ private:
     std::atomic<bool> loading_{false};
     bool stopLoader_ = false;
     std::thread loader_;
-    cpu_set_t loaderCpus_{}; // the CPUs it may load on, the sender's aside
+    cpu_set_t loaderCpus_{};             // the CPUs it may load on, the sender's aside
+    std::atomic<int> senderCpu_{-1};     // where the last message held was sent from
 };
 
 } // namespace synth

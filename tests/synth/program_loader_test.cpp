@@ -310,9 +310,10 @@ TEST(ProgramThread, IsABatchThreadWithTheProgramsShareOfTheCpu)
 }
 
 // Woken on the sender's CPU, the program thread would take it from the
-// sender; each load runs on another CPU. The sender here is held to one CPU
-// and then another of those the test may use, and sends a change from each.
-TEST(ProgramThread, LoadsOnACpuOtherThanTheSenders)
+// sender; it moves to another before it loads. The scheduler's choice is
+// made here: the thread is held to the sender's CPU, one and then another of
+// those the test may use, when each change is sent.
+TEST(ProgramThread, LeavesTheSendersCpuBeforeItLoads)
 {
     if (soundFont().empty())
         GTEST_SKIP() << "no General MIDI soundfont installed";
@@ -333,8 +334,7 @@ TEST(ProgramThread, LoadsOnACpuOtherThanTheSenders)
     const auto synth = synth::FluidSynthOutput::create(options);
     const pid_t thread = programThread();
     ASSERT_NE(thread, 0);
-    // The program numbers: instruments not loaded yet, so each change reads
-    // samples.
+    // Instruments not loaded yet, so that each change reads samples.
     const std::uint8_t programs[] = {19, 48};
     for (std::size_t i = 0; i < cpus.size(); ++i) {
         const int sender = cpus[i];
@@ -342,6 +342,7 @@ TEST(ProgramThread, LoadsOnACpuOtherThanTheSenders)
         CPU_ZERO(&one);
         CPU_SET(sender, &one);
         ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+        ASSERT_EQ(sched_setaffinity(thread, sizeof one, &one), 0);
         synth->send(midi::makeMessage(0xC0, programs[i]));
         synth->send(midi::makeMessage(0x90, 60, 100));
         synth->waitForPrograms();
