@@ -81,25 +81,6 @@ void runAsBatchThread(std::thread& thread)
     [[maybe_unused]] const int named = pthread_setname_np(thread.native_handle(), ProgramThreadName);
 }
 
-// The scheduler likes to wake a thread on the CPU of the thread that wakes
-// it. Woken there by a program change, even a batch thread soon took that CPU
-// from the window's thread, which then waited, runnable, for the load it had
-// just handed over (1 to 5 ms, until another CPU took one of the two). So the
-// program thread, finding itself on the sender's CPU, moves to the others the
-// program may use (those it had when it was made) before it loads: the sender
-// loses its CPU for that move alone. Moving the thread from the sender's side
-// instead made the sender wait for the move itself whenever the thread was
-// running. With no other CPU the thread stays; a refusal leaves it there too,
-// which only costs the sender that wait again, so it is not reported.
-void leaveCpu(int cpu, const cpu_set_t& programCpus)
-{
-    if (cpu < 0 || !CPU_ISSET(cpu, &programCpus) || CPU_COUNT(&programCpus) < 2)
-        return;
-    cpu_set_t others = programCpus;
-    CPU_CLR(cpu, &others);
-    [[maybe_unused]] const int moved = pthread_setaffinity_np(pthread_self(), sizeof others, &others);
-}
-
 } // namespace
 
 std::unique_ptr<FluidSynthOutput> FluidSynthOutput::create(const Options& options)
@@ -112,10 +93,6 @@ std::unique_ptr<FluidSynthOutput> FluidSynthOutput::create(const Options& option
     out->queue_.reserve(QueueCapacity);
     out->applying_.reserve(QueueCapacity);
     if (options.changeProgramsInBackground) {
-        // The CPUs the thread is made with, the creator's; an empty set,
-        // where they cannot be read, keeps it wherever it runs.
-        if (sched_getaffinity(0, sizeof out->loaderCpus_, &out->loaderCpus_) != 0)
-            CPU_ZERO(&out->loaderCpus_);
         out->loader_ = std::thread([raw = out.get()] { raw->loadPrograms(); });
         runAsBatchThread(out->loader_);
     }
@@ -330,7 +307,6 @@ bool FluidSynthOutput::holdBehindLoad(const Held& item)
         loading_ = true;
         held_.push_back(item);
     }
-    senderCpu_.store(sched_getcpu(), std::memory_order_relaxed);
     loaderWork_.notify_one();
     return true;
 }
@@ -345,8 +321,6 @@ void FluidSynthOutput::loadPrograms()
         const Held item = held_.front();
         held_.pop_front();
         lock.unlock();
-        if (const int here = sched_getcpu(); here == senderCpu_.load(std::memory_order_relaxed))
-            leaveCpu(here, loaderCpus_);
         deliver(item);
         lock.lock();
         if (held_.empty()) {

@@ -20,8 +20,6 @@
 #include <variant>
 #include <vector>
 
-#include <sched.h>
-
 struct _fluid_hashtable_t;
 struct _fluid_synth_t;
 struct _fluid_audio_driver_t;
@@ -48,9 +46,8 @@ public:
         // instruments' samples: the sender returns at once. What is sent
         // after one waits, in order, until its instrument is in, and then
         // plays; the audio thread never waits for it. The thread
-        // ("zandrel-program") is a batch thread and leaves the sender's CPU
-        // before it loads, so that waking it never takes the sender's CPU
-        // from the sender for longer than that move.
+        // ("zandrel-program") is a batch thread, so that waking it never
+        // takes the sender's CPU from the sender.
         bool changeProgramsInBackground = false;
         // Samples are read from the soundfont as programs select them, so that
         // memory holds only the instruments in use instead of the whole font.
@@ -224,8 +221,6 @@ private:
     std::atomic<bool> loading_{false};
     bool stopLoader_ = false;
     std::thread loader_;
-    cpu_set_t loaderCpus_{};             // the CPUs it may load on, the sender's aside
-    std::atomic<int> senderCpu_{-1};     // where the last message held was sent from
 };
 
 } // namespace synth

@@ -12,10 +12,8 @@
 #include <cmath>
 #include <cstdint>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -256,28 +254,6 @@ std::vector<std::pair<pid_t, std::string>> threadsByName()
     return threads;
 }
 
-// The program thread of this process, or 0 when there is none or more.
-pid_t programThread()
-{
-    std::vector<pid_t> found;
-    for (const auto& [tid, name] : threadsByName())
-        if (name == "zandrel-program")
-            found.push_back(tid);
-    return found.size() == 1 ? found.front() : 0;
-}
-
-// The processor a thread last ran on, from /proc (field 39 of its stat).
-int lastCpuOf(pid_t tid)
-{
-    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::string field;
-    for (int i = 3; i <= 39 && fields >> field; ++i) {
-    }
-    return std::stoi(field);
-}
-
 // Waking the program thread with a change must not take the sender's CPU from
 // it: the thread is a batch thread, which the scheduler does not let preempt
 // on waking, with the same share of the CPU as the rest of the program, so
@@ -292,11 +268,14 @@ TEST(ProgramThread, IsABatchThreadWithTheProgramsShareOfTheCpu)
     options.sampleRate = Rate;
     options.changeProgramsInBackground = true;
     const auto synth = synth::FluidSynthOutput::create(options);
-    const pid_t thread = programThread();
-    ASSERT_NE(thread, 0) << "one thread named zandrel-program";
-    EXPECT_EQ(sched_getscheduler(thread), SCHED_BATCH);
+    std::vector<pid_t> programThreads;
+    for (const auto& [tid, name] : threadsByName())
+        if (name == "zandrel-program")
+            programThreads.push_back(tid);
+    ASSERT_EQ(programThreads.size(), 1u);
+    EXPECT_EQ(sched_getscheduler(programThreads.front()), SCHED_BATCH);
     errno = 0;
-    const int programNice = getpriority(PRIO_PROCESS, static_cast<id_t>(thread));
+    const int programNice = getpriority(PRIO_PROCESS, static_cast<id_t>(programThreads.front()));
     ASSERT_EQ(errno, 0);
     EXPECT_EQ(programNice, getpriority(PRIO_PROCESS, 0));
 
@@ -307,52 +286,6 @@ TEST(ProgramThread, IsABatchThreadWithTheProgramsShareOfTheCpu)
     std::vector<float> left(Block * 20), right(Block * 20);
     synth->render(left.data(), right.data(), Block * 20);
     EXPECT_GT(decibels(left, 0, left.size()), -60.0);
-}
-
-// Woken on the sender's CPU, the program thread would take it from the
-// sender; it moves to another before it loads. The scheduler's choice is
-// made here: the thread is held to the sender's CPU, one and then another of
-// those the test may use, when each change is sent.
-TEST(ProgramThread, LeavesTheSendersCpuBeforeItLoads)
-{
-    if (soundFont().empty())
-        GTEST_SKIP() << "no General MIDI soundfont installed";
-    cpu_set_t allowed;
-    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
-    std::vector<int> cpus;
-    for (int cpu = 0; cpu < CPU_SETSIZE && cpus.size() < 2; ++cpu)
-        if (CPU_ISSET(cpu, &allowed))
-            cpus.push_back(cpu);
-    if (cpus.size() < 2)
-        GTEST_SKIP() << "one CPU only";
-
-    synth::FluidSynthOutput::Options options;
-    options.soundFont = soundFont();
-    options.startAudio = false;
-    options.sampleRate = Rate;
-    options.changeProgramsInBackground = true;
-    const auto synth = synth::FluidSynthOutput::create(options);
-    const pid_t thread = programThread();
-    ASSERT_NE(thread, 0);
-    // Instruments not loaded yet, so that each change reads samples.
-    const std::uint8_t programs[] = {19, 48};
-    for (std::size_t i = 0; i < cpus.size(); ++i) {
-        const int sender = cpus[i];
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        CPU_SET(sender, &one);
-        ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
-        ASSERT_EQ(sched_setaffinity(thread, sizeof one, &one), 0);
-        synth->send(midi::makeMessage(0xC0, programs[i]));
-        synth->send(midi::makeMessage(0x90, 60, 100));
-        synth->waitForPrograms();
-        cpu_set_t loader;
-        ASSERT_EQ(sched_getaffinity(thread, sizeof loader, &loader), 0);
-        EXPECT_FALSE(CPU_ISSET(sender, &loader)) << "sender on CPU " << sender;
-        EXPECT_TRUE(CPU_ISSET(cpus[1 - i], &loader)) << "sender on CPU " << sender;
-        EXPECT_NE(lastCpuOf(thread), sender) << "sender on CPU " << sender;
-    }
-    ASSERT_EQ(sched_setaffinity(0, sizeof allowed, &allowed), 0);
 }
 
 } // namespace
