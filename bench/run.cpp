@@ -82,7 +82,7 @@ int run(int argc, char** argv, const RunOptions& options)
         if (options.programChanges) {
             changer.setInterval(200);
             // The whole of a pick from the list as the window's thread lives
-            // it: the list shows the entry (Qt's part), then the handler
+            // it: the list shows the entry (Qt's work), then the handler
             // sends the change, the level and the note-on status through
             // every output.
             QObject::connect(&changer, &QTimer::timeout, [&] {

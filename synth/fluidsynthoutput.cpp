@@ -70,8 +70,8 @@ constexpr const char* ProgramThreadName = "zandrel-program";
 // thread on its CPU there and then, and the handler would wait for the very
 // load it handed over (up to several milliseconds while samples are read). A
 // batch thread has the same share of the CPU but does not preempt when it
-// wakes: it runs on a free CPU, or once the window's thread is back in its
-// event loop. Neither setting is needed for the loads to be right, so a
+// wakes: it waits for a free CPU or for the scheduler's next turn, by which
+// time the handler (a fraction of a millisecond) has mostly ended. Neither setting is needed for the loads to be right, so a
 // failure (a sandbox that forbids them) leaves the thread as it is and is not
 // reported, here and only here.
 void runAsBatchThread(std::thread& thread)

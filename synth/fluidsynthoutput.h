@@ -46,8 +46,8 @@ public:
         // instruments' samples: the sender returns at once. What is sent
         // after one waits, in order, until its instrument is in, and then
         // plays; the audio thread never waits for it. The thread
-        // ("zandrel-program") is a batch thread, so that waking it never
-        // takes the sender's CPU from the sender.
+        // ("zandrel-program") is a batch thread, so that waking it does not
+        // take the sender's CPU from the sender there and then.
         bool changeProgramsInBackground = false;
         // Samples are read from the soundfont as programs select them, so that
         // memory holds only the instruments in use instead of the whole font.
