@@ -9,6 +9,7 @@
 #include "outputs.h"
 #include "shortmessage.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 
@@ -37,15 +38,29 @@ int hold(int seconds)
     bench::sleepMilliseconds(1000);
     const int before = synth->underruns();
     const auto mark = log.mark();
+    // The baseline: how often, in the same minute, this machine keeps a
+    // real-time thread (at the priority FluidSynth gives its audio threads)
+    // from running for longer than a short buffer lasts.
+    bench::WakeWatch watch(std::chrono::milliseconds(1), 60);
     bench::sleepMilliseconds(seconds * 1000);
+    const auto stalls = watch.stop();
+    const int over2 = watch.stallsLongerThan(2.5);
+    const int over5 = watch.stallsLongerThan(5.0);
     const int counted = synth->underruns() - before;
     const int logged = log.available() ? log.underrunsSince(mark) : -1;
     detail("held chord on " + on + " (" + synth->audioDriverName() + " stream): buffer "
            + format("%.1f", first) + " ms at the start, " + format("%.1f", synth->bufferMilliseconds())
            + " ms at the end (" + grown + "); underruns counted by the stream " + std::to_string(counted)
            + (logged >= 0 ? ", in the server's log " + std::to_string(logged) : std::string()));
+    detail(std::string("a thread waking every 1 ms meanwhile (") + (stalls.realtime ? "SCHED_FIFO 60" : "not real-time")
+           + "): late by " + format("%.3f", stalls.late.median) + " ms median, " + format("%.3f", stalls.late.p95)
+           + " ms p95, " + format("%.1f", stalls.late.worst) + " ms worst; stalled longer than 2.5 ms "
+           + std::to_string(over2) + " times, longer than 5 ms " + std::to_string(over5) + " times");
     row("Underruns in " + std::to_string(seconds) + " s of a held chord, " + on, "0",
-        std::to_string(logged >= 0 ? logged : counted), "-", "-", "-",
+        std::to_string(logged >= 0 ? logged : counted), "-",
+        "real-time thread stalled > 2.5 ms " + std::to_string(over2) + ", > 5 ms " + std::to_string(over5)
+            + format(" times (worst %.1f ms)", stalls.late.worst),
+        "-",
         (logged >= 0 ? "server's log; " : "counted by the stream; ") + format("buffer %.1f ms", first) + " -> "
             + format("%.1f ms", synth->bufferMilliseconds()));
     return 0;

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -171,6 +173,51 @@ Load::Load(int processes)
 }
 
 Load::~Load() = default;
+
+WakeWatch::WakeWatch(std::chrono::microseconds period, int priority) : period_(period), priority_(priority)
+{
+    // Room for ten minutes of wakes, so that the watching thread does not
+    // allocate while it watches.
+    late_.reserve(static_cast<std::size_t>(std::chrono::minutes(10) / period));
+    thread_ = std::thread([this] {
+        sched_param parameter{};
+        parameter.sched_priority = priority_;
+        realtime_.store(pthread_setschedparam(pthread_self(), SCHED_FIFO, &parameter) == 0);
+        auto due = Clock::now();
+        while (!stop_.load() && late_.size() < late_.capacity()) {
+            due += period_;
+            std::this_thread::sleep_until(due);
+            late_.push_back(millisecondsBetween(due, Clock::now()));
+        }
+    });
+}
+
+WakeWatch::~WakeWatch()
+{
+    stop_.store(true);
+    if (thread_.joinable())
+        thread_.join();
+}
+
+WakeWatch::Figures WakeWatch::stop()
+{
+    stop_.store(true);
+    if (thread_.joinable())
+        thread_.join();
+    return {realtime_.load(), summarize(late_)};
+}
+
+int WakeWatch::stallsLongerThan(double limitMilliseconds) const
+{
+    int stalls = 0;
+    bool stalled = false;
+    for (const double late : late_) {
+        if (late > limitMilliseconds && !stalled)
+            ++stalls;
+        stalled = late > limitMilliseconds;
+    }
+    return stalls;
+}
 
 ServerLog::ServerLog()
 {

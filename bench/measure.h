@@ -5,10 +5,12 @@
 // process's own memory and CPU figures.
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace bench {
@@ -77,6 +79,36 @@ public:
 
 private:
     std::vector<std::unique_ptr<Child>> children_;
+};
+
+// A real-time thread (SCHED_FIFO at priority, where the system grants it)
+// that wakes on a fixed grid of periods until stopped and notes how late each
+// wake came: how long this machine keeps a thread like an audio stream's from
+// running, the baseline of an underrun figure.
+class WakeWatch {
+public:
+    WakeWatch(std::chrono::microseconds period, int priority);
+    ~WakeWatch();
+    WakeWatch(const WakeWatch&) = delete;
+    WakeWatch& operator=(const WakeWatch&) = delete;
+    struct Figures {
+        bool realtime = false; // whether the thread got SCHED_FIFO
+        Summary late; // milliseconds after each due wake
+    };
+    // Ends the thread and sums its wakes up.
+    Figures stop();
+    // Stalls longer than limit: runs of wakes later than it, counted once
+    // each (the wakes due during a stall all come late, one after another,
+    // when it ends). Once stopped.
+    int stallsLongerThan(double limitMilliseconds) const;
+
+private:
+    std::chrono::microseconds period_;
+    int priority_;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> realtime_{false};
+    std::vector<double> late_;
+    std::thread thread_;
 };
 
 // The private audio server's log, read from a mark on.

@@ -43,7 +43,10 @@ public:
 // machine is let be), by a factor each time, up to a largest size, and not again until the
 // grown buffer has had a second to show whether it does. The first two
 // seconds after the stream starts or resumes are not counted: the server is
-// still settling the new stream's buffer then.
+// still settling the new stream's buffer then. One stall of the machine can
+// make a stream run dry a few times in a row, the cycle it missed and the
+// ones that catch up; underruns within a tenth of a second of the first of
+// such a spell are that spell, and count once.
 class BufferGrowth {
 public:
     using Clock = std::chrono::steady_clock;
@@ -55,6 +58,7 @@ public:
     {
         settledAt_ = now + std::chrono::seconds(2);
         dried_ = false;
+        inSpell_ = false;
     }
     // After the stream ran dry at now: whether the buffer grows (size() has
     // the new size then).
@@ -62,6 +66,10 @@ public:
     {
         if (now < settledAt_)
             return false;
+        if (inSpell_ && now - spellBegan_ < SpellLength)
+            return false;
+        inSpell_ = true;
+        spellBegan_ = now;
         const bool again = dried_ && now - lastDry_ < std::chrono::seconds(10);
         dried_ = true;
         lastDry_ = now;
@@ -75,6 +83,8 @@ public:
     }
 
 private:
+    static constexpr auto SpellLength = std::chrono::milliseconds(100);
+
     double size_;
     double largest_;
     double factor_;
@@ -83,6 +93,8 @@ private:
     Clock::time_point lastDry_{};
     bool grown_ = false;
     Clock::time_point lastGrowth_{};
+    bool inSpell_ = false;
+    Clock::time_point spellBegan_{};
 };
 
 } // namespace synth

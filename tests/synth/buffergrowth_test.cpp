@@ -46,6 +46,10 @@ const std::vector<GrowthCase> GrowthCases = {
     {"TheFirstTwoSecondsDoNotCount", {500, 1500, 2500}, {10, 10, 10}},
     {"NorDoTheFirstTwoAfterAResume", {3000, -5000, 6000, 7500}, {10, 10, 10}},
     {"NotAgainWithinASecondOfGrowing", {3000, 4000, 4500, 4800, 6000}, {10, 15, 15, 15, 22.5}},
+    {"OneStallIsOneSpell", {3000, 3008, 3011, 3090}, {10, 10, 10, 10}},
+    {"TwoSpellsGrow", {3000, 3008, 3150, 3160}, {10, 10, 15, 15}},
+    {"RunningDryOnAndOnStillGrows", {3000, 3025, 3050, 3075, 3100, 3125}, {10, 10, 10, 10, 15, 15}},
+    {"ASpellBeforeGrowingDoesNotCountAfter", {3000, 3100, 3150, 4200}, {10, 15, 15, 15}},
     {"NeverBeyondTheLargest", {3000, 4000, 6000, 8000, 10000, 12000, 14000, 16000, 18000},
      {10, 15, 15, 22.5, 22.5, 33.75, 33.75, 40, 40}},
 };
