@@ -58,8 +58,15 @@ int programs(int rounds)
                     megabytes(heap.hblkhd), megabytes(heap.uordblks), megabytes(heap.fordblks));
         std::fflush(stdout);
     };
+    // The heap in use, large blocks (which the C library maps one by one)
+    // included.
+    const auto inUse = [] {
+        const struct mallinfo2 heap = mallinfo2();
+        return megabytes(heap.uordblks + heap.hblkhd);
+    };
     show("start");
-    double firstRound = -1;
+    const double atStart = inUse();
+    const double residentAtStart = static_cast<double>(residentKilobytes()) / 1024.0;
     Random random;
     for (int round = 0; round < rounds; ++round) {
         for (const int entry : ChurnEntries) {
@@ -77,8 +84,6 @@ int programs(int rounds)
             }
             sleepMilliseconds(50);
         }
-        if (round == 0)
-            firstRound = static_cast<double>(residentKilobytes()) / 1024.0;
         show("round " + std::to_string(round + 1));
     }
     // Quiet, then the piano alone again once every note has died away.
@@ -90,10 +95,15 @@ int programs(int rounds)
     synth->send(midi::makeMessage(0xC0, 0));
     synth->waitForPrograms();
     show("piano again");
-    const double last = static_cast<double>(residentKilobytes()) / 1024.0;
-    row("Program changes: resident memory after " + std::to_string(rounds) + " rounds of 8", "within 5 MB",
-        format("%+.1f MB", last - firstRound), "-", format("%.1f MB (after round 1)", firstRound), "-",
-        std::to_string(rounds * 16) + " program changes");
+    const double again = inUse();
+    const double residentAgain = static_cast<double>(residentKilobytes()) / 1024.0;
+    // What the synth holds with the piano alone, before the changes and after
+    // them: the same, once the other instruments have been let go of.
+    row("Program changes: heap in use with the piano alone again", "as at the start", format("%.1f MB", again), "-",
+        format("%.1f MB (at the start)", atStart), format("%.2f", again / atStart),
+        std::to_string(rounds) + " rounds of 8 instruments, " + std::to_string(rounds * 16)
+            + " changes; resident " + format("%.1f", residentAgain) + " MB, at the start "
+            + format("%.1f", residentAtStart) + " MB");
     return 0;
 }
 
