@@ -480,20 +480,18 @@ void FluidSynthOutput::keepLeftProgram(int channel)
     if (!kept_.kept(program)
         && fluid_synth_pin_preset(synth_, program.soundFont, program.bank, program.number) != FLUID_OK)
         return;
-    kept_.keep(program, own, KeptPrograms::Clock::now());
+    kept_.keep(program, own);
 }
 
 // Called with keptMutex_ held; says whether it let any instrument go.
 bool FluidSynthOutput::releaseKeptPrograms()
 {
     fluid_voice_t* found[1] = {nullptr};
-    const auto released = kept_.release(
-        [&](KeptPrograms::VoiceId voice) {
-            found[0] = nullptr;
-            fluid_synth_get_voicelist(synth_, found, 1, static_cast<int>(voice));
-            return found[0] != nullptr;
-        },
-        KeptPrograms::Clock::now());
+    const auto released = kept_.release([&](KeptPrograms::VoiceId voice) {
+        found[0] = nullptr;
+        fluid_synth_get_voicelist(synth_, found, 1, static_cast<int>(voice));
+        return found[0] != nullptr;
+    });
     for (const auto& program : released)
         unpin(program);
     return !released.empty();

@@ -21,16 +21,15 @@ bool KeptPrograms::kept(const Program& program) const
     return std::any_of(kept_.begin(), kept_.end(), [&](const Kept& k) { return k.program == program; });
 }
 
-void KeptPrograms::keep(const Program& program, const std::vector<VoiceId>& voices, Clock::time_point now)
+void KeptPrograms::keep(const Program& program, const std::vector<VoiceId>& voices)
 {
     if (voices.empty())
         return;
     auto it = std::find_if(kept_.begin(), kept_.end(), [&](const Kept& k) { return k.program == program; });
     if (it == kept_.end()) {
-        kept_.push_back({program, voices, now});
+        kept_.push_back({program, voices});
         return;
     }
-    it->since = now;
     for (const VoiceId voice : voices)
         if (std::find(it->voices.begin(), it->voices.end(), voice) == it->voices.end())
             it->voices.push_back(voice);

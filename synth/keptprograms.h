@@ -1,7 +1,6 @@
 #pragma once
 
 #include <array>
-#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -19,21 +18,11 @@ namespace synth {
 // changes the program kept every sample it had once played that way. An
 // instrument held here (pinned) never falls to none while its notes sound.
 //
-// A held note of an organ or of strings sounds until its key is struck again,
-// which may take minutes, and kept whole for it, instruments piled up (the
-// soak's memory swung by 20 MB). So an instrument is kept for a while at
-// most: long enough for a piano's notes to die away, and for the instrument
-// list to pass through the piano. A note that sounds longer keeps only its
-// own samples, as FluidSynth keeps them; were its instrument chosen again
-// while it still sounds, that note's samples would stay.
-//
 // Plain bookkeeping, for the synth to act on: voices are FluidSynth's voice
 // ids, which are never given twice.
 class KeptPrograms {
 public:
     using VoiceId = unsigned int;
-    using Clock = std::chrono::steady_clock;
-    static constexpr auto KeptAtMost = std::chrono::seconds(30);
     struct Program {
         int soundFont = 0;
         int bank = 0;
@@ -49,21 +38,20 @@ public:
     std::vector<VoiceId> leave(int channel, std::vector<VoiceId> sounding);
 
     bool kept(const Program& program) const;
-    // The program, pinned when it was left at now, is kept until the voices
-    // have died away, or KeptAtMost; a program kept already waits for these
-    // voices too, from now.
-    void keep(const Program& program, const std::vector<VoiceId>& voices, Clock::time_point now);
+    // The program, pinned, is kept until the voices have died away; a
+    // program kept already waits for these voices too.
+    void keep(const Program& program, const std::vector<VoiceId>& voices);
 
     // Forgets every voice that playing (which tells whether a voice still
     // plays) says has ended, and returns the programs that no longer have
-    // one, or have been kept KeptAtMost by now, which are no longer kept.
+    // one, which are no longer kept.
     template <typename Playing>
-    std::vector<Program> release(Playing playing, Clock::time_point now)
+    std::vector<Program> release(Playing playing)
     {
         std::vector<Program> released;
         for (auto it = kept_.begin(); it != kept_.end();) {
             std::erase_if(it->voices, [&](VoiceId voice) { return !playing(voice); });
-            if (it->voices.empty() || now - it->since >= KeptAtMost) {
+            if (it->voices.empty()) {
                 released.push_back(it->program);
                 it = kept_.erase(it);
             } else {
@@ -81,7 +69,6 @@ private:
     struct Kept {
         Program program;
         std::vector<VoiceId> voices;
-        Clock::time_point since;
     };
     std::vector<Kept> kept_;
     // The voices that played when each channel's program was chosen: the

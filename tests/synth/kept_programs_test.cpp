@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -15,7 +14,6 @@ using Ids = std::vector<KeptPrograms::VoiceId>;
 
 constexpr KeptPrograms::Program Piano{1, 0, 0};
 constexpr KeptPrograms::Program Organ{1, 0, 19};
-const KeptPrograms::Clock::time_point Start{};
 
 TEST(KeptPrograms, AProgramsOwnNotesAreThoseStartedSinceItWasChosen)
 {
@@ -52,49 +50,33 @@ TEST(KeptPrograms, AProgramIsLetGoOnceEveryNoteItWaitsForHasEnded)
 {
     KeptPrograms kept;
     EXPECT_TRUE(kept.empty());
-    kept.keep(Piano, {}, Start);
+    kept.keep(Piano, {});
     EXPECT_TRUE(kept.empty()) << "nothing to wait for";
 
-    kept.keep(Piano, {1, 2}, Start);
-    kept.keep(Organ, {3}, Start);
-    kept.keep(Piano, {2, 4}, Start); // chosen again and left again
+    kept.keep(Piano, {1, 2});
+    kept.keep(Organ, {3});
+    kept.keep(Piano, {2, 4}); // chosen again and left again
     EXPECT_TRUE(kept.kept(Piano));
     EXPECT_TRUE(kept.kept(Organ));
 
     Ids playing = {1, 2, 3, 4};
     const auto plays = [&](KeptPrograms::VoiceId id) { return std::count(playing.begin(), playing.end(), id) > 0; };
-    EXPECT_TRUE(kept.release(plays, Start).empty());
+    EXPECT_TRUE(kept.release(plays).empty());
     playing = {2, 4};
-    EXPECT_EQ(kept.release(plays, Start), (std::vector<KeptPrograms::Program>{Organ}));
+    EXPECT_EQ(kept.release(plays), (std::vector<KeptPrograms::Program>{Organ}));
     EXPECT_FALSE(kept.kept(Organ));
     playing = {4};
-    EXPECT_TRUE(kept.release(plays, Start).empty()) << "the piano still waits for note 4";
+    EXPECT_TRUE(kept.release(plays).empty()) << "the piano still waits for note 4";
     playing = {};
-    EXPECT_EQ(kept.release(plays, Start), (std::vector<KeptPrograms::Program>{Piano}));
-    EXPECT_TRUE(kept.empty());
-}
-
-TEST(KeptPrograms, AProgramIsKeptForAWhileAtMostFromTheLastTimeItWasLeft)
-{
-    using std::chrono::seconds;
-    KeptPrograms kept;
-    kept.keep(Organ, {1}, Start);
-    kept.keep(Piano, {2}, Start);
-    kept.keep(Piano, {3}, Start + seconds(20)); // chosen again and left again
-    const auto plays = [](KeptPrograms::VoiceId) { return true; };
-    EXPECT_TRUE(kept.release(plays, Start + KeptPrograms::KeptAtMost - seconds(1)).empty());
-    EXPECT_EQ(kept.release(plays, Start + KeptPrograms::KeptAtMost), (std::vector<KeptPrograms::Program>{Organ}));
-    EXPECT_TRUE(kept.release(plays, Start + seconds(20) + KeptPrograms::KeptAtMost - seconds(1)).empty());
-    EXPECT_EQ(kept.release(plays, Start + seconds(20) + KeptPrograms::KeptAtMost),
-              (std::vector<KeptPrograms::Program>{Piano}));
+    EXPECT_EQ(kept.release(plays), (std::vector<KeptPrograms::Program>{Piano}));
     EXPECT_TRUE(kept.empty());
 }
 
 TEST(KeptPrograms, EverythingKeptIsLetGoWhenTheSynthGoes)
 {
     KeptPrograms kept;
-    kept.keep(Piano, {1}, Start);
-    kept.keep(Organ, {2}, Start);
+    kept.keep(Piano, {1});
+    kept.keep(Organ, {2});
     EXPECT_EQ(kept.releaseAll(), (std::vector<KeptPrograms::Program>{Piano, Organ}));
     EXPECT_TRUE(kept.empty());
 }
