@@ -35,6 +35,9 @@ int soak(int argc, char** argv, double minutes, const std::filesystem::path& out
 // Note-on -> key lit on screen, for clicks and a run's chords.
 int keylight(int argc, char** argv, int clicks);
 
+// Rounds of the soak's eight instruments on the synth alone, and memory.
+int programs(int rounds);
+
 // The peak of a 47-note chord on every program, rendered offline.
 int gain();
 

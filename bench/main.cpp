@@ -11,6 +11,7 @@
 //   zandrel_bench child   [--stay S] [--whole]   (started by startup)
 //   zandrel_bench hold    [seconds]       underruns of a chord held on the program's stream
 //   zandrel_bench soak    [minutes] [dir] runs back to back (default 60 min), figures into dir
+//   zandrel_bench programs [rounds]       the soak's instruments in turn, memory each round
 //   zandrel_bench gain                    peak of a 47-note chord, offline
 //   zandrel_bench keylight [clicks]       note-on -> key lit on screen
 //
@@ -29,7 +30,7 @@ namespace {
 
 int usage()
 {
-    std::fprintf(stderr, "usage: zandrel_bench buffer|hold|onset|run|startup|child|soak|gain|keylight [options]\n");
+    std::fprintf(stderr, "usage: zandrel_bench buffer|hold|onset|run|startup|child|soak|programs|gain|keylight [options]\n");
     return 2;
 }
 
@@ -70,6 +71,8 @@ int main(int argc, char** argv)
     if (mode == "soak")
         return bench::soak(argc, argv, argc > 2 ? std::max(0.1, std::atof(argv[2])) : 60.0,
                            argc > 3 ? argv[3] : "soak");
+    if (mode == "programs")
+        return bench::programs(count(100));
     if (mode == "gain")
         return bench::gain();
     if (mode == "keylight")

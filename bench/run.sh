@@ -8,8 +8,8 @@
 # Environment: BENCH_QUICK=1 takes fewer samples; BENCH_LOAD=N sets how many
 # busy processes load the machine during the run under load (default: half
 # the cores); BENCH_ONLY="run startup" measures only the groups named
-# (keyboard, keylight, buffer, onset, hold, run, pipewire, startup, gain, soak,
-# input; onset and hold are measured on PipeWire too when pipewire is named);
+# (keyboard, keylight, buffer, onset, hold, run, pipewire, startup, gain,
+# programs, soak, input; onset and hold are measured on PipeWire too when pipewire is named);
 # BENCH_SOAK_MINUTES=N sets how long the soak lasts (default 60; 5 with
 # BENCH_QUICK=1). The soak's plot is drawn into the build folder, and into
 # bench/soak.png when the soak lasts the full hour.
@@ -20,7 +20,7 @@ root="$(dirname "$here")"
 build="${1:-$root/build-bench}"
 quick="${BENCH_QUICK:-0}"
 load="${BENCH_LOAD:-$(( $(nproc) / 2 ))}"
-only="${BENCH_ONLY:-keyboard keylight buffer onset hold run pipewire startup gain soak input}"
+only="${BENCH_ONLY:-keyboard keylight buffer onset hold run pipewire startup gain programs soak input}"
 wanted() { [[ " $only " == *" $1 "* ]]; }
 
 # What the figures need besides the build's own packages, installed the way
@@ -195,6 +195,9 @@ else
   echo "== (no jackd here: the MIDI input figure is left out)" >&2
 fi
 if wanted gain; then step "$bin/zandrel_bench" gain; fi
+# The soak's instruments over and over on the synth alone: what the program
+# changes leave behind, in seconds.
+if wanted programs; then step "$bin/zandrel_bench" programs "$( [ "$quick" = 1 ] && echo 20 || echo 60 )"; fi
 
 # An hour at the instrument, then its plot.
 if wanted soak; then

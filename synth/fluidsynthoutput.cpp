@@ -55,6 +55,10 @@ constexpr std::array<AudioDriverSetting, 2> FluidSynthDrivers = {{
 constexpr float SilenceLevel = 1e-6f;
 constexpr double RestAfterSeconds = 3.0;
 
+// How often the loading thread looks whether the notes of the instruments it
+// keeps have died away: a release lasts a second or more.
+constexpr auto KeptProgramsCheck = std::chrono::milliseconds(250);
+
 // The messages that select instruments, and so with dynamic sample loading
 // read samples from the soundfont and let the old ones go.
 bool selectsInstruments(const midi::MidiBytes& message)
@@ -144,6 +148,8 @@ void FluidSynthOutput::start()
         // Room for every voice the synth can play, so that the rendering
         // thread never allocates to list them.
         voiceList_.resize(static_cast<std::size_t>(std::max(1, fluid_synth_get_polyphony(synth_))) + 1);
+        std::lock_guard kept(keptMutex_);
+        keptVoiceList_.resize(voiceList_.size());
     }
     {
         std::lock_guard lock(mutex_);
@@ -257,6 +263,11 @@ FluidSynthOutput::~FluidSynthOutput()
     stream_.reset();
     if (driver_)
         delete_fluid_audio_driver(driver_);
+    if (synth_) {
+        std::lock_guard kept(keptMutex_);
+        for (const auto& program : kept_.releaseAll())
+            unpin(program);
+    }
     if (synth_)
         delete_fluid_synth(synth_);
     if (settings_)
@@ -314,8 +325,24 @@ bool FluidSynthOutput::holdBehindLoad(const Held& item)
 void FluidSynthOutput::loadPrograms()
 {
     std::unique_lock lock(loaderMutex_);
+    const auto work = [this] { return stopLoader_ || !held_.empty(); };
     for (;;) {
-        loaderWork_.wait(lock, [this] { return stopLoader_ || !held_.empty(); });
+        // Between changes, the instruments kept for their notes are let go
+        // of once those have died away.
+        if (!keepsPrograms()) {
+            loaderWork_.wait(lock, work);
+        } else if (!loaderWork_.wait_for(lock, KeptProgramsCheck, work)) {
+            lock.unlock();
+            bool released = false;
+            {
+                std::lock_guard kept(keptMutex_);
+                released = releaseKeptPrograms();
+            }
+            if (released)
+                [[maybe_unused]] const int trimmed = malloc_trim(0); // as after a change, below
+            lock.lock();
+            continue;
+        }
         if (held_.empty())
             return;
         const Held item = held_.front();
@@ -426,7 +453,7 @@ void FluidSynthOutput::apply(const midi::MidiBytes& message)
         fluid_synth_cc(synth_, channel, d1, d2);
         break;
     case 0xC0:
-        fluid_synth_program_change(synth_, channel, d1);
+        changeProgram(channel, d1);
         break;
     case 0xD0:
         fluid_synth_channel_pressure(synth_, channel, d1);
@@ -439,6 +466,72 @@ void FluidSynthOutput::apply(const midi::MidiBytes& message)
             fluid_synth_system_reset(synth_);
         break;
     }
+}
+
+void FluidSynthOutput::changeProgram(int channel, int program)
+{
+    if (!options_.dynamicSampleLoading) {
+        fluid_synth_program_change(synth_, channel, program);
+        return;
+    }
+    std::lock_guard kept(keptMutex_);
+    keepLeftProgram(channel);
+    fluid_synth_program_change(synth_, channel, program);
+    releaseKeptPrograms();
+}
+
+// Called with keptMutex_ held, before the channel's program changes.
+void FluidSynthOutput::keepLeftProgram(int channel)
+{
+    // Voice ids are written only when a note starts, and no note goes into
+    // the synth while its program changes; so they may be read here.
+    fluid_synth_get_voicelist(synth_, keptVoiceList_.data(), static_cast<int>(keptVoiceList_.size()) - 1, -1);
+    std::vector<KeptPrograms::VoiceId> sounding;
+    for (const fluid_voice_t* voice : keptVoiceList_) {
+        if (!voice)
+            break;
+        sounding.push_back(fluid_voice_get_id(voice));
+    }
+    const auto own = kept_.leave(channel, std::move(sounding));
+    if (own.empty() || !fluid_synth_get_channel_preset(synth_, channel))
+        return;
+    KeptPrograms::Program program;
+    if (fluid_synth_get_program(synth_, channel, &program.soundFont, &program.bank, &program.number) != FLUID_OK)
+        return;
+    // An instrument that cannot be pinned is left as FluidSynth leaves it:
+    // its sounding notes keep their own samples.
+    if (!kept_.kept(program)
+        && fluid_synth_pin_preset(synth_, program.soundFont, program.bank, program.number) != FLUID_OK)
+        return;
+    kept_.keep(program, own);
+}
+
+// Called with keptMutex_ held; says whether it let any instrument go.
+bool FluidSynthOutput::releaseKeptPrograms()
+{
+    fluid_voice_t* found[1] = {nullptr};
+    const auto released = kept_.release([&](KeptPrograms::VoiceId voice) {
+        found[0] = nullptr;
+        fluid_synth_get_voicelist(synth_, found, 1, static_cast<int>(voice));
+        return found[0] != nullptr;
+    });
+    for (const auto& program : released)
+        unpin(program);
+    return !released.empty();
+}
+
+void FluidSynthOutput::unpin(const KeptPrograms::Program& program)
+{
+    // A program kept was pinned, so it can be unpinned; were it not, nothing
+    // here could do more about it. So the result is not kept, here only.
+    [[maybe_unused]] const int unpinned =
+        fluid_synth_unpin_preset(synth_, program.soundFont, program.bank, program.number);
+}
+
+bool FluidSynthOutput::keepsPrograms() const
+{
+    std::lock_guard kept(keptMutex_);
+    return !kept_.empty();
 }
 
 void FluidSynthOutput::wakeForMessage()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audiostream.h"
+#include "keptprograms.h"
 #include "limiter.h"
 #include "output.h"
 
@@ -141,6 +142,11 @@ private:
     void openAudio();
     void releaseUnusedChannels();
     void apply(const midi::MidiBytes& message);
+    void changeProgram(int channel, int program);
+    void keepLeftProgram(int channel);
+    bool releaseKeptPrograms();
+    void unpin(const KeptPrograms::Program& program);
+    bool keepsPrograms() const;
     // A level set or a message held behind a program change being loaded.
     struct Level {
         double value;
@@ -221,6 +227,15 @@ private:
     std::atomic<bool> loading_{false};
     bool stopLoader_ = false;
     std::thread loader_;
+
+    // The instruments left while their notes sounded, pinned until those
+    // notes have died away (keptprograms.h), with the room to list the
+    // voices. Whoever changes programs keeps them: the loading thread, or
+    // without it the sender; the loading thread also lets them go between
+    // changes.
+    mutable std::mutex keptMutex_;
+    KeptPrograms kept_;
+    std::vector<_fluid_voice_t*> keptVoiceList_;
 };
 
 } // namespace synth

@@ -1,0 +1,47 @@
+#include "keptprograms.h"
+
+#include <algorithm>
+
+namespace synth {
+
+std::vector<KeptPrograms::VoiceId> KeptPrograms::leave(int channel, std::vector<VoiceId> sounding)
+{
+    if (channel < 0 || channel >= Channels)
+        return {};
+    std::sort(sounding.begin(), sounding.end());
+    auto& before = chosenAmid_[static_cast<std::size_t>(channel)];
+    std::vector<VoiceId> own;
+    std::set_difference(sounding.begin(), sounding.end(), before.begin(), before.end(), std::back_inserter(own));
+    before = std::move(sounding);
+    return own;
+}
+
+bool KeptPrograms::kept(const Program& program) const
+{
+    return std::any_of(kept_.begin(), kept_.end(), [&](const Kept& k) { return k.program == program; });
+}
+
+void KeptPrograms::keep(const Program& program, const std::vector<VoiceId>& voices)
+{
+    if (voices.empty())
+        return;
+    auto it = std::find_if(kept_.begin(), kept_.end(), [&](const Kept& k) { return k.program == program; });
+    if (it == kept_.end()) {
+        kept_.push_back({program, voices});
+        return;
+    }
+    for (const VoiceId voice : voices)
+        if (std::find(it->voices.begin(), it->voices.end(), voice) == it->voices.end())
+            it->voices.push_back(voice);
+}
+
+std::vector<KeptPrograms::Program> KeptPrograms::releaseAll()
+{
+    std::vector<Program> released;
+    for (const auto& k : kept_)
+        released.push_back(k.program);
+    kept_.clear();
+    return released;
+}
+
+} // namespace synth

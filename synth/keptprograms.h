@@ -1,0 +1,79 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace synth {
+
+// The instruments that program changes have left while their notes still
+// sound, kept loaded until those notes have died away.
+//
+// With dynamic sample loading FluidSynth counts, for each sample, the
+// channels whose instrument uses it, and reads the sample in when that count
+// rises from none. A sample that a sounding note still plays stays in memory
+// when its instrument is left; if the instrument is chosen again before that
+// note has died away, FluidSynth reads the sample in once more and its cache
+// counts it twice, so that it is never let go: over an hour of program
+// changes the program kept every sample it had once played that way. An
+// instrument held here (pinned) never falls to none while its notes sound.
+//
+// Plain bookkeeping, for the synth to act on: voices are FluidSynth's voice
+// ids, which are never given twice.
+class KeptPrograms {
+public:
+    using VoiceId = unsigned int;
+    struct Program {
+        int soundFont = 0;
+        int bank = 0;
+        int number = 0;
+        bool operator==(const Program&) const = default;
+    };
+    static constexpr int Channels = 16;
+
+    // A program change on the channel leaves its program; sounding are the
+    // voices that play now. Returns the notes the program played since it
+    // was chosen that still sound: it is to be kept while any of them does.
+    // From here on the channel's program is the one the change chooses.
+    std::vector<VoiceId> leave(int channel, std::vector<VoiceId> sounding);
+
+    bool kept(const Program& program) const;
+    // The program, pinned, is kept until the voices have died away; a
+    // program kept already waits for these voices too.
+    void keep(const Program& program, const std::vector<VoiceId>& voices);
+
+    // Forgets every voice that playing (which tells whether a voice still
+    // plays) says has ended, and returns the programs that no longer have
+    // one, which are no longer kept.
+    template <typename Playing>
+    std::vector<Program> release(Playing playing)
+    {
+        std::vector<Program> released;
+        for (auto it = kept_.begin(); it != kept_.end();) {
+            std::erase_if(it->voices, [&](VoiceId voice) { return !playing(voice); });
+            if (it->voices.empty()) {
+                released.push_back(it->program);
+                it = kept_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        return released;
+    }
+    // Every program kept, which are no longer (the synth goes).
+    std::vector<Program> releaseAll();
+
+    bool empty() const { return kept_.empty(); }
+
+private:
+    struct Kept {
+        Program program;
+        std::vector<VoiceId> voices;
+    };
+    std::vector<Kept> kept_;
+    // The voices that played when each channel's program was chosen: the
+    // earlier programs' notes, not its own.
+    std::array<std::vector<VoiceId>, Channels> chosenAmid_{};
+};
+
+} // namespace synth
