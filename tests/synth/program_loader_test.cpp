@@ -60,6 +60,17 @@ void PrintTo(const Sequence& sequence, std::ostream* out) { *out << sequence.nam
 
 std::filesystem::path soundFont() { return synth::findSoundFont(synth::soundFontFolders(nullptr)); }
 
+// The synth rendered offline, with its program changes on their own thread.
+synth::FluidSynthOutput::Options offlineBackgroundOptions()
+{
+    synth::FluidSynthOutput::Options options;
+    options.soundFont = soundFont();
+    options.startAudio = false;
+    options.sampleRate = Rate;
+    options.changeProgramsInBackground = true;
+    return options;
+}
+
 struct Stereo {
     std::vector<float> left, right;
 };
@@ -198,11 +209,7 @@ TEST(NotesBehindALoad, TheirVoicesAreToldOnlyOnceTheyAreIn)
 {
     if (soundFont().empty())
         GTEST_SKIP() << "no General MIDI soundfont installed";
-    synth::FluidSynthOutput::Options options;
-    options.soundFont = soundFont();
-    options.startAudio = false;
-    options.sampleRate = Rate;
-    options.changeProgramsInBackground = true;
+    const auto options = offlineBackgroundOptions();
     auto synth = synth::FluidSynthOutput::create(options);
     ASSERT_TRUE(synth->tellsVoices());
     std::vector<float> left(Block), right(Block);
@@ -262,11 +269,7 @@ TEST(ProgramThread, IsABatchThreadWithTheProgramsShareOfTheCpu)
 {
     if (soundFont().empty())
         GTEST_SKIP() << "no General MIDI soundfont installed";
-    synth::FluidSynthOutput::Options options;
-    options.soundFont = soundFont();
-    options.startAudio = false;
-    options.sampleRate = Rate;
-    options.changeProgramsInBackground = true;
+    const auto options = offlineBackgroundOptions();
     const auto synth = synth::FluidSynthOutput::create(options);
     std::vector<pid_t> programThreads;
     for (const auto& [tid, name] : threadsByName())
