@@ -58,7 +58,7 @@ public:
     {
         settledAt_ = now + std::chrono::seconds(2);
         dried_ = false;
-        inSpell_ = false;
+        counted_ = false;
     }
     // After the stream ran dry at now: whether the buffer grows (size() has
     // the new size then).
@@ -66,10 +66,10 @@ public:
     {
         if (now < settledAt_)
             return false;
-        if (inSpell_ && now - spellBegan_ < SpellLength)
+        // lastDry_ is when the spell in progress began.
+        if (counted_ && now - lastDry_ < SpellLength)
             return false;
-        inSpell_ = true;
-        spellBegan_ = now;
+        counted_ = true;
         const bool again = dried_ && now - lastDry_ < std::chrono::seconds(10);
         dried_ = true;
         lastDry_ = now;
@@ -93,8 +93,7 @@ private:
     Clock::time_point lastDry_{};
     bool grown_ = false;
     Clock::time_point lastGrowth_{};
-    bool inSpell_ = false;
-    Clock::time_point spellBegan_{};
+    bool counted_ = false; // an underrun counted since the stream started
 };
 
 } // namespace synth
