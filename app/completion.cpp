@@ -9,12 +9,14 @@ int firstEntryStartingWith(const std::vector<std::string_view>& entries, std::st
 {
     if (text.empty())
         return -1;
-    const auto lower = [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); };
+    const auto lower = [](char c) {
+        return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    };
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const std::string_view entry = entries[i];
-        if (entry.size() >= text.size()
-            && std::equal(text.begin(), text.end(), entry.begin(),
-                          [&](char a, char b) { return lower(a) == lower(b); }))
+        if (entry.size() >= text.size() && std::equal(text.begin(), text.end(), entry.begin(), [&](char a, char b) {
+                return lower(a) == lower(b);
+            }))
             return static_cast<int>(i);
     }
     return -1;

@@ -13,7 +13,10 @@ constexpr std::chrono::milliseconds LookEvery{16};
 
 class LightingOutput : public midi::MidiOutput {
 public:
-    explicit LightingOutput(KeyLighting* lighting) : lighting_(lighting) {}
+    explicit LightingOutput(KeyLighting* lighting)
+        : lighting_(lighting)
+    {
+    }
 
     void send(const midi::MidiBytes& message) override
     {

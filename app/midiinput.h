@@ -14,7 +14,7 @@ class QSocketNotifier;
 namespace midi {
 struct MidiState;
 class SystemPortInput;
-}
+} // namespace midi
 
 namespace app {
 

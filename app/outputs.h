@@ -45,7 +45,8 @@ using ProblemReport = std::function<void(const std::string& problem)>;
 synth::FluidSynthOutput::Options programSynthOptions();
 
 std::unique_ptr<ProgramOutputs> openProgramOutputs(const std::string& portName, const ProblemReport& report,
-                                                   synth::FluidSynthOutput::Options synthOptions = programSynthOptions());
+                                                   synth::FluidSynthOutput::Options synthOptions
+                                                   = programSynthOptions());
 
 // What the keys that show what sounds read of the synth's voices: nothing
 // where there is no synth or it does not tell. The synth must outlive it.

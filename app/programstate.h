@@ -1,8 +1,8 @@
 #pragma once
 
+#include "keylights.h"
 #include "register.h"
 #include "rules.h"
-#include "keylights.h"
 #include "runrecording.h"
 #include "strike.h"
 #include "typing.h"

@@ -82,7 +82,9 @@ void RunSaving::chooseGridFile()
     chooseFile(caption, QStringLiteral("PNG pictures (*.png)"), QStringLiteral("png"),
                [this, picture, caption](const QString& path) {
                    QString problem;
-                   const auto fill = [&picture](QIODevice& file) { return picture.save(&file, "PNG"); };
+                   const auto fill = [&picture](QIODevice& file) {
+                       return picture.save(&file, "PNG");
+                   };
                    if (!writeWholeFile(path, fill, problem))
                        tell(caption, QStringLiteral("The picture of the grid could not be saved:"), path, problem);
                });
@@ -107,8 +109,8 @@ void RunSaving::chooseFile(const QString& caption, const QString& filter, const 
 void RunSaving::tell(const QString& caption, const QString& what, const QString& path, const QString& problem)
 {
     auto* box = new QMessageBox(QMessageBox::Warning, caption,
-                                what + QStringLiteral("\n") + QDir::toNativeSeparators(path)
-                                    + QStringLiteral("\n\n") + problem,
+                                what + QStringLiteral("\n") + QDir::toNativeSeparators(path) + QStringLiteral("\n\n")
+                                    + problem,
                                 QMessageBox::Ok, &window_);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();

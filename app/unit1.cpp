@@ -6,9 +6,9 @@
 #include "instruments.h"
 #include "picture.h"
 #include "port.h"
-#include "typing.h"
 #include "radiogroup.h"
 #include "runsaving.h"
+#include "typing.h"
 
 #include <QCloseEvent>
 #include <QEventLoop>
@@ -131,8 +131,8 @@ void TForm1::createControls()
     place(Label2, "Label2");
     fitToText(Label2);
 
-    RadioGroupKeyStrike = new RadioGroup(QStringLiteral(" Key Strike  "), QStringLiteral("Click"),
-                                         QStringLiteral("Move"), 0, this);
+    RadioGroupKeyStrike
+        = new RadioGroup(QStringLiteral(" Key Strike  "), QStringLiteral("Click"), QStringLiteral("Move"), 0, this);
     place(RadioGroupKeyStrike, "RadioGroupKeyStrike");
     paintBackground(RadioGroupKeyStrike, QPalette::Window, GroupColour);
 
@@ -158,8 +158,8 @@ void TForm1::createControls()
     ButtonRun = new QPushButton(QStringLiteral("Run"), this);
     place(ButtonRun, "ButtonRun");
 
-    RadioGroupKeySustain = new RadioGroup(QStringLiteral(" Key Sustain "), QStringLiteral("Yes"),
-                                          QStringLiteral("No"), 1, this);
+    RadioGroupKeySustain
+        = new RadioGroup(QStringLiteral(" Key Sustain "), QStringLiteral("Yes"), QStringLiteral("No"), 1, this);
     place(RadioGroupKeySustain, "RadioGroupKeySustain");
     paintBackground(RadioGroupKeySustain, QPalette::Window, GroupColour);
 
@@ -169,9 +169,9 @@ void TForm1::createControls()
     place(TrackBarInterval, "TrackBarInterval");
 
     // Tab order follows creation order.
-    QWidget* const order[] = {ImageKeyboard, PaintBox1, RadioGroupKeyStrike, ComboBoxPatch, ButtonQuiet,
-                              EditGeneration, ComboBoxNeighbors, ButtonRun, RadioGroupKeySustain,
-                              TrackBarLoudness, TrackBarInterval};
+    QWidget* const order[]
+        = {ImageKeyboard,     PaintBox1, RadioGroupKeyStrike,  ComboBoxPatch,    ButtonQuiet,     EditGeneration,
+           ComboBoxNeighbors, ButtonRun, RadioGroupKeySustain, TrackBarLoudness, TrackBarInterval};
     for (std::size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
     // The computer keyboard plays from the start.

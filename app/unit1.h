@@ -1,8 +1,8 @@
 #pragma once
 
+#include "keylighting.h"
 #include "pacing.h"
 #include "programstate.h"
-#include "keylighting.h"
 #include "run.h"
 
 #include <QWidget>

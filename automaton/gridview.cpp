@@ -6,8 +6,11 @@
 namespace automaton {
 
 namespace {
-QColor toQColor(Rgb c) { return QColor(c.red, c.green, c.blue); }
+QColor toQColor(Rgb c)
+{
+    return QColor(c.red, c.green, c.blue);
 }
+} // namespace
 
 GridView::GridView(QWidget* parent)
     : QWidget(parent)

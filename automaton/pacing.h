@@ -15,7 +15,10 @@ class GenerationPacing {
 public:
     using Clock = std::chrono::steady_clock;
 
-    explicit GenerationPacing(Clock::duration period) : period_(period) {}
+    explicit GenerationPacing(Clock::duration period)
+        : period_(period)
+    {
+    }
 
     void setPeriod(Clock::duration period) { period_ = period; }
     Clock::duration period() const { return period_; }

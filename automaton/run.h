@@ -16,10 +16,10 @@ struct Rgb {
     bool operator==(const Rgb&) const = default;
 };
 
-inline constexpr Rgb LiveSampled{255, 255, 0};   // yellow, and its note sounds
-inline constexpr Rgb LiveOther{192, 192, 192};   // silver
-inline constexpr Rgb DeadSampled{0, 0, 0};       // black
-inline constexpr Rgb DeadOther{128, 128, 128};   // grey
+inline constexpr Rgb LiveSampled{255, 255, 0}; // yellow, and its note sounds
+inline constexpr Rgb LiveOther{192, 192, 192}; // silver
+inline constexpr Rgb DeadSampled{0, 0, 0}; // black
+inline constexpr Rgb DeadOther{128, 128, 128}; // grey
 inline constexpr Rgb GridBackground{125, 129, 145};
 
 constexpr bool isSampled(int j, int samplingInterval)

@@ -97,15 +97,15 @@ int buffer(int repeats)
     const Summary p = bench::summarize(program);
     const Summary b = bench::summarize(baseline);
     detail(format("configured buffer of the built-in synth: %.2f ms", configured));
-    detail("server's final latency, built-in synth: " + format("%.2f ms", p.median) + "; fluidsynth defaults: "
-           + format("%.2f ms", b.median));
-    detail("underruns in " + std::to_string(repeats) + " x " + std::to_string(WindowMs / 1000)
-           + " s: built-in synth " + std::to_string(programUnderruns) + ", fluidsynth defaults "
-           + std::to_string(baselineUnderruns) + ", fluidsynth's driver at 10 ms " + std::to_string(tenUnderruns));
+    detail("server's final latency, built-in synth: " + format("%.2f ms", p.median)
+           + "; fluidsynth defaults: " + format("%.2f ms", b.median));
+    detail("underruns in " + std::to_string(repeats) + " x " + std::to_string(WindowMs / 1000) + " s: built-in synth "
+           + std::to_string(programUnderruns) + ", fluidsynth defaults " + std::to_string(baselineUnderruns)
+           + ", fluidsynth's driver at 10 ms " + std::to_string(tenUnderruns));
     row("Audio buffer on PulseAudio (server's final latency)", "<= 10 ms, no underruns", format("%.2f ms", p.median),
         format("%.2f ms", p.worst), format("%.2f ms (fluidsynth defaults)", b.median), ratioText(p.median, b.median),
-        "underruns with a chord held: " + std::to_string(programUnderruns) + "; defaults " + std::to_string(baselineUnderruns)
-            + "; fluidsynth's driver at 10 ms " + std::to_string(tenUnderruns));
+        "underruns with a chord held: " + std::to_string(programUnderruns) + "; defaults "
+            + std::to_string(baselineUnderruns) + "; fluidsynth's driver at 10 ms " + std::to_string(tenUnderruns));
     return 0;
 }
 

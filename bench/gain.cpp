@@ -60,7 +60,10 @@ Limited limitedPeak(std::vector<float> left, std::vector<float> right, double sa
     return out;
 }
 
-double dbfs(double value) { return 20.0 * std::log10(std::max(value, 1e-12)); }
+double dbfs(double value)
+{
+    return 20.0 * std::log10(std::max(value, 1e-12));
+}
 
 } // namespace
 

@@ -23,7 +23,9 @@ int hold(int seconds)
     auto options = app::programSynthOptions();
     options.loadInBackground = false;
     std::string grown = "not grown";
-    options.onBufferGrown = [&grown](const std::string& notice) { grown = notice; };
+    options.onBufferGrown = [&grown](const std::string& notice) {
+        grown = notice;
+    };
     auto synth = synth::FluidSynthOutput::create(options);
     if (!synth->hasAudio()) {
         reportProblem("the built-in synth opened no audio stream: " + synth->problem());
@@ -48,9 +50,9 @@ int hold(int seconds)
     const int over5 = watch.stallsLongerThan(5.0);
     const int counted = synth->underruns() - before;
     const int logged = log.available() ? log.underrunsSince(mark) : -1;
-    detail("held chord on " + on + " (" + synth->audioDriverName() + " stream): buffer "
-           + format("%.1f", first) + " ms at the start, " + format("%.1f", synth->bufferMilliseconds())
-           + " ms at the end (" + grown + "); underruns counted by the stream " + std::to_string(counted)
+    detail("held chord on " + on + " (" + synth->audioDriverName() + " stream): buffer " + format("%.1f", first)
+           + " ms at the start, " + format("%.1f", synth->bufferMilliseconds()) + " ms at the end (" + grown
+           + "); underruns counted by the stream " + std::to_string(counted)
            + (logged >= 0 ? ", in the server's log " + std::to_string(logged) : std::string()));
     detail(std::string("a thread waking every 1 ms meanwhile (") + (stalls.realtime ? "SCHED_FIFO 60" : "not real-time")
            + "): late by " + format("%.3f", stalls.late.median) + " ms median, " + format("%.3f", stalls.late.p95)

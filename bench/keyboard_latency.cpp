@@ -38,7 +38,10 @@ using Clock = std::chrono::steady_clock;
 // Notes the time at which each note-on reaches it.
 class TimingOutput : public midi::MidiOutput {
 public:
-    explicit TimingOutput(std::vector<Clock::time_point>& arrivals) : arrivals_(arrivals) {}
+    explicit TimingOutput(std::vector<Clock::time_point>& arrivals)
+        : arrivals_(arrivals)
+    {
+    }
     void send(const midi::MidiBytes& message) override
     {
         if ((message.status() & 0xF0) == 0x90)
@@ -64,8 +67,9 @@ Figures figures(std::vector<double> microseconds)
     f.count = microseconds.size();
     if (microseconds.empty())
         return f;
-    f.worstClick = static_cast<std::size_t>(std::max_element(microseconds.begin(), microseconds.end())
-                                            - microseconds.begin()) + 1;
+    f.worstClick
+        = static_cast<std::size_t>(std::max_element(microseconds.begin(), microseconds.end()) - microseconds.begin())
+        + 1;
     std::sort(microseconds.begin(), microseconds.end());
     f.median = microseconds[microseconds.size() / 2];
     f.p99 = microseconds[microseconds.size() * 99 / 100];
@@ -116,8 +120,8 @@ Figures clickLatency(midi::MidiPort& port, std::vector<Clock::time_point>& arriv
 
 void report(const char* setup, const Figures& f)
 {
-    std::printf("%-32s clicks %4zu   median %7.1f us   99th %7.1f us   worst %7.1f us (click %zu)\n", setup,
-                f.count, f.median, f.p99, f.worst, f.worstClick);
+    std::printf("%-32s clicks %4zu   median %7.1f us   99th %7.1f us   worst %7.1f us (click %zu)\n", setup, f.count,
+                f.median, f.p99, f.worst, f.worstClick);
 }
 
 } // namespace
@@ -135,7 +139,9 @@ int main(int argc, char** argv)
         report("port only", clickLatency(port, arrivals, clicks));
     }
     {
-        const auto problem = [](const std::string& text) { std::printf("  (%s)\n", text.c_str()); };
+        const auto problem = [](const std::string& text) {
+            std::printf("  (%s)\n", text.c_str());
+        };
         auto outputs = app::openProgramOutputs("Midi - Zandrel latency", problem);
         // Timed once the outputs are open (the soundfont in, the system port
         // found), as the program plays from then on.

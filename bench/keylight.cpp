@@ -18,9 +18,9 @@
 #include "unit1.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QSlider>
 #include <QTest>
-#include <QLineEdit>
 #include <QWindow>
 
 #include <cstdlib>
@@ -158,8 +158,8 @@ int keylight(int argc, char** argv, int clicks)
             chords.erase(chords.begin());
         return chords;
     };
-    const std::vector<double> chords = timeRun(7, false);  // 1 or 2 neighbors
-    const std::vector<double> steady = timeRun(14, true);  // any neighbors
+    const std::vector<double> chords = timeRun(7, false); // 1 or 2 neighbors
+    const std::vector<double> steady = timeRun(14, true); // any neighbors
 
     const Summary click = summarize(lit);
     const Summary base = summarize(plain);

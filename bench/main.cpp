@@ -30,7 +30,8 @@ namespace {
 
 int usage()
 {
-    std::fprintf(stderr, "usage: zandrel_bench buffer|hold|onset|run|startup|child|soak|programs|gain|keylight [options]\n");
+    std::fprintf(stderr,
+                 "usage: zandrel_bench buffer|hold|onset|run|startup|child|soak|programs|gain|keylight [options]\n");
     return 2;
 }
 
@@ -41,7 +42,9 @@ int main(int argc, char** argv)
     if (argc < 2)
         return usage();
     const std::string mode = argv[1];
-    const auto count = [&](int fallback) { return argc > 2 ? std::max(1, std::atoi(argv[2])) : fallback; };
+    const auto count = [&](int fallback) {
+        return argc > 2 ? std::max(1, std::atoi(argv[2])) : fallback;
+    };
     setenv("JACK_NO_START_SERVER", "1", 0);
     if (mode == "buffer")
         return bench::buffer(count(3));

@@ -174,7 +174,9 @@ Load::Load(int processes)
 
 Load::~Load() = default;
 
-WakeWatch::WakeWatch(std::chrono::microseconds period, int priority) : period_(period), priority_(priority)
+WakeWatch::WakeWatch(std::chrono::microseconds period, int priority)
+    : period_(period)
+    , priority_(priority)
 {
     // Room for ten minutes of wakes, so that the watching thread does not
     // allocate while it watches.

@@ -69,9 +69,9 @@ private:
         jack_midi_clear_buffer(buffer);
         const std::uint32_t message = controller->request_.exchange(0, std::memory_order_acq_rel);
         if (message != 0) {
-            const jack_midi_data_t bytes[3] = {static_cast<jack_midi_data_t>(message & 0xFF),
-                                               static_cast<jack_midi_data_t>(message >> 8 & 0xFF),
-                                               static_cast<jack_midi_data_t>(message >> 16 & 0xFF)};
+            const jack_midi_data_t bytes[3]
+                = {static_cast<jack_midi_data_t>(message & 0xFF), static_cast<jack_midi_data_t>(message >> 8 & 0xFF),
+                   static_cast<jack_midi_data_t>(message >> 16 & 0xFF)};
             controller->written_.store(bench::Clock::now(), std::memory_order_release);
             if (jack_midi_event_write(buffer, 0, bytes, sizeof bytes) != 0)
                 std::fprintf(stderr, "midi_input_latency: a note could not be written\n");
@@ -109,7 +109,9 @@ int main(int argc, char** argv)
     setenv("JACK_NO_START_SERVER", "1", 0);
     QApplication application(argc, argv);
 
-    const app::ProblemReport problem = [](const std::string& text) { std::printf("  (%s)\n", text.c_str()); };
+    const app::ProblemReport problem = [](const std::string& text) {
+        std::printf("  (%s)\n", text.c_str());
+    };
     auto outputs = app::openProgramOutputs(ProgramName, problem);
     outputs->waitUntilOpen();
     std::vector<bench::TimingOutput::Arrival> arrivals;

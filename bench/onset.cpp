@@ -105,8 +105,9 @@ public:
                     const double early = 1000.0 * static_cast<double>(n - 1 - j) / CaptureRate;
                     const double onset = std::max(0.0, millisecondsBetween(start, piece.at) - early);
                     if (onset > 100.0)
-                        std::fprintf(stderr, "zandrel_bench: a late onset: %.1f ms, in a piece of %zu samples "
-                                             "that arrived %.1f ms after the start\n",
+                        std::fprintf(stderr,
+                                     "zandrel_bench: a late onset: %.1f ms, in a piece of %zu samples "
+                                     "that arrived %.1f ms after the start\n",
                                      onset, n, millisecondsBetween(start, piece.at));
                     return onset;
                 }
@@ -246,13 +247,13 @@ int onset(int argc, char** argv, int clicks)
     detail("click -> onset after the synth rested: " + std::to_string(r.count) + " of " + std::to_string(RestedClicks)
            + " heard; median " + format("%.2f", r.median) + " ms, worst " + format("%.2f", r.worst) + " ms");
     detail("note-on -> onset, fluidsynth defaults: " + std::to_string(b.count) + " heard; median "
-           + format("%.2f", b.median) + " ms, 95th " + format("%.2f", b.p95) + " ms, worst "
-           + format("%.2f", b.worst) + " ms");
+           + format("%.2f", b.median) + " ms, 95th " + format("%.2f", b.p95) + " ms, worst " + format("%.2f", b.worst)
+           + " ms");
     const char* server = std::getenv("ZANDREL_BENCH_SERVER");
-    row(std::string("Click -> audio onset through the null sink (95th percentile)") + (server ? std::string(", ") + server : ""),
-        "<= 20 ms at p95",
-        format("%.2f ms", p.median) + " (p95 " + format("%.2f ms", p.p95) + ")", format("%.2f ms", p.worst),
-        format("p95 %.2f ms (fluidsynth CLI)", b.p95), ratioText(p.p95, b.p95),
+    row(std::string("Click -> audio onset through the null sink (95th percentile)")
+            + (server ? std::string(", ") + server : ""),
+        "<= 20 ms at p95", format("%.2f ms", p.median) + " (p95 " + format("%.2f ms", p.p95) + ")",
+        format("%.2f ms", p.worst), format("p95 %.2f ms (fluidsynth CLI)", b.p95), ratioText(p.p95, b.p95),
         std::to_string(p.count) + "/" + std::to_string(clicks) + " clicks heard; includes the monitor capture");
     return 0;
 }

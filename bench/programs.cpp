@@ -101,9 +101,8 @@ int programs(int rounds)
     // them: the same, once the other instruments have been let go of.
     row("Program changes: heap in use with the piano alone again", "as at the start", format("%.1f MB", again), "-",
         format("%.1f MB (at the start)", atStart), format("%.2f", again / atStart),
-        std::to_string(rounds) + " rounds of 8 instruments, " + std::to_string(rounds * 16)
-            + " changes; resident " + format("%.1f", residentAgain) + " MB, at the start "
-            + format("%.1f", residentAtStart) + " MB");
+        std::to_string(rounds) + " rounds of 8 instruments, " + std::to_string(rounds * 16) + " changes; resident "
+            + format("%.1f", residentAgain) + " MB, at the start " + format("%.1f", residentAtStart) + " MB");
     return 0;
 }
 

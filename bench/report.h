@@ -67,7 +67,10 @@ public:
         Clock::time_point at;
         midi::MidiBytes message;
     };
-    explicit TimingOutput(std::vector<Arrival>& arrivals) : arrivals_(arrivals) {}
+    explicit TimingOutput(std::vector<Arrival>& arrivals)
+        : arrivals_(arrivals)
+    {
+    }
     void send(const midi::MidiBytes& message) override { arrivals_.push_back({Clock::now(), message}); }
     void setVolume(std::uint32_t) override {}
 

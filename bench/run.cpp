@@ -125,8 +125,8 @@ int run(int argc, char** argv, const RunOptions& options)
         std::vector<double> runPeriods;
         for (std::size_t g = 0; g < generations.size(); ++g) {
             if (generations[g].size() != 47)
-                reportProblem("generation " + std::to_string(g + 1) + " had "
-                              + std::to_string(generations[g].size()) + " notes");
+                reportProblem("generation " + std::to_string(g + 1) + " had " + std::to_string(generations[g].size())
+                              + " notes");
             spreads.push_back(millisecondsBetween(generations[g].front(), generations[g].back()));
             if (g > 0) {
                 const double period = millisecondsBetween(generations[g - 1].front(), generations[g].front());
@@ -167,10 +167,11 @@ int run(int argc, char** argv, const RunOptions& options)
         setting += ", a program change every 200 ms";
     setting += ", load " + std::to_string(options.load) + " busy processes";
     detail("runs: " + std::to_string(options.runs) + " (" + setting + ")");
-    detail("period: mean " + format("%.2f", mean.median) + " ms (median of runs), median " + format("%.2f", period.median)
-           + ", worst " + format("%.2f", period.worst) + " ms; drift (change of the period from the first to the last "
-           + "generation, least squares) " + format("%+.2f", drift.median) + " ms (median of runs); the run ends "
-           + format("%.1f", late.median) + " ms after 39 x 200 ms");
+    detail("period: mean " + format("%.2f", mean.median) + " ms (median of runs), median "
+           + format("%.2f", period.median) + ", worst " + format("%.2f", period.worst)
+           + " ms; drift (change of the period from the first to the last " + "generation, least squares) "
+           + format("%+.2f", drift.median) + " ms (median of runs); the run ends " + format("%.1f", late.median)
+           + " ms after 39 x 200 ms");
     detail("spread of a 47-note chord: median " + format("%.3f", spread.median) + " ms, worst "
            + format("%.3f", spread.worst) + " ms");
     detail("underruns during the runs: " + std::to_string(underruns));

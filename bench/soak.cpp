@@ -65,7 +65,9 @@ int soak(int argc, char** argv, double minutes, const std::filesystem::path& out
     QTest::qWait(500);
 
     const auto begun = Clock::now();
-    const auto seconds = [&] { return millisecondsBetween(begun, Clock::now()) / 1000.0; };
+    const auto seconds = [&] {
+        return millisecondsBetween(begun, Clock::now()) / 1000.0;
+    };
     const long startResident = bench::residentKilobytes();
 
     // Each generation begins by showing its number; the first comes as the
@@ -190,8 +192,8 @@ int soak(int argc, char** argv, double minutes, const std::filesystem::path& out
     detail("resident memory: " + format("%.1f", startResident / 1024.0) + " MB at the start; "
            + (level < 0 ? std::string("the soak ended before every instrument was used")
                         : format("%.1f", level) + " MB once every instrument was used (at "
-                              + format("%.0f", everyInstrumentUsed) + " s), then between " + format("%.1f", lowest)
-                              + " and " + format("%.1f", highest) + " MB")
+                      + format("%.0f", everyInstrumentUsed) + " s), then between " + format("%.1f", lowest) + " and "
+                      + format("%.1f", highest) + " MB")
            + "; " + format("%.1f", pianoAgain) + " MB with the piano alone again after the soak");
     detail("generations: |lateness| median " + format("%.2f", timing.median) + " ms, p95 " + format("%.2f", timing.p95)
            + " ms, worst " + format("%.2f", timing.worst) + " ms; " + std::to_string(outside) + " beyond "

@@ -7,8 +7,8 @@
 #include "report.h"
 
 #include "application.h"
-#include "fontlist.h"
 #include "fluidsynthoutput.h"
+#include "fontlist.h"
 #include "instruments.h"
 #include "outputs.h"
 #include "port.h"
@@ -43,7 +43,8 @@ namespace {
 // that carried it has ended, which is when the window system has the picture.
 class FirstPaint : public QObject {
 public:
-    FirstPaint(QWidget* widget, std::function<void()> painted) : painted_(std::move(painted))
+    FirstPaint(QWidget* widget, std::function<void()> painted)
+        : painted_(std::move(painted))
     {
         widget->installEventFilter(this);
     }
@@ -94,8 +95,8 @@ int child(int argc, char** argv)
     app::ProgramState state;
     auto synthOptions = app::programSynthOptions();
     synthOptions.dynamicSampleLoading = !whole;
-    auto outputs = app::openProgramOutputs(QString::fromUtf8(app::WindowCaption).trimmed().toStdString(),
-                                           reportProblem, synthOptions);
+    auto outputs = app::openProgramOutputs(QString::fromUtf8(app::WindowCaption).trimmed().toStdString(), reportProblem,
+                                           synthOptions);
     stamp("OUTPUTS");
     midi::MidiPort* const devices[] = {&outputs->port};
     int status = 0;

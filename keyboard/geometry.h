@@ -9,14 +9,13 @@ inline constexpr int PictureWidth = 525;
 inline constexpr int PictureHeight = 140;
 
 // The whole white keys from left to right, B (35) to A (81).
-inline constexpr std::array<int, 28> WhiteKeyNotes = {
-    35, 36, 38, 40, 41, 43, 45, 47, 48, 50, 52, 53, 55, 57,
-    59, 60, 62, 64, 65, 67, 69, 71, 72, 74, 76, 77, 79, 81};
+inline constexpr std::array<int, 28> WhiteKeyNotes
+    = {35, 36, 38, 40, 41, 43, 45, 47, 48, 50, 52, 53, 55, 57, 59, 60, 62, 64, 65, 67, 69, 71, 72, 74, 76, 77, 79, 81};
 
 // The separator lines of the white keys; key i lies between entries i and i+1.
-inline constexpr std::array<int, 29> WhiteKeySeparators = {
-    32, 49, 65, 82, 98, 115, 131, 148, 165, 181, 198, 214, 231, 247, 264,
-    280, 297, 314, 330, 347, 363, 380, 396, 413, 430, 446, 463, 479, 496};
+inline constexpr std::array<int, 29> WhiteKeySeparators
+    = {32,  49,  65,  82,  98,  115, 131, 148, 165, 181, 198, 214, 231, 247, 264,
+       280, 297, 314, 330, 347, 363, 380, 396, 413, 430, 446, 463, 479, 496};
 
 // A black key's hit zone holds for left < x < right.
 struct BlackKeyZone {
@@ -26,10 +25,9 @@ struct BlackKeyZone {
 };
 
 inline constexpr std::array<BlackKeyZone, 19> BlackKeyZones = {{
-    {37, 61, 70}, {39, 78, 87}, {42, 111, 120}, {44, 127, 136}, {46, 144, 153},
-    {49, 177, 186}, {51, 194, 203}, {54, 227, 236}, {56, 243, 252}, {58, 260, 269},
-    {61, 293, 302}, {63, 309, 318}, {66, 343, 352}, {68, 359, 368}, {70, 376, 385},
-    {73, 409, 418}, {75, 425, 434}, {78, 459, 468}, {80, 475, 484},
+    {37, 61, 70},   {39, 78, 87},   {42, 111, 120}, {44, 127, 136}, {46, 144, 153}, {49, 177, 186}, {51, 194, 203},
+    {54, 227, 236}, {56, 243, 252}, {58, 260, 269}, {61, 293, 302}, {63, 309, 318}, {66, 343, 352}, {68, 359, 368},
+    {70, 376, 385}, {73, 409, 418}, {75, 425, 434}, {78, 459, 468}, {80, 475, 484},
 }};
 
 // The black keys cut off at the two ends of the keyboard, drawn from x = left

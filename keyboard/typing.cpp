@@ -8,7 +8,7 @@ namespace keyboard {
 
 namespace {
 
-template <typename Keys, typename Match>
+template<typename Keys, typename Match>
 auto findKey(const Keys& keys, Match match)
 {
     const auto key = std::find_if(keys.begin(), keys.end(), match);

@@ -14,15 +14,30 @@ namespace keyboard {
 struct TypingKey {
     int keycode;
     char usLabel; // what the key says on a US keyboard
-    int offset;   // semitones above the C of the home row's first key
+    int offset; // semitones above the C of the home row's first key
 };
 
 inline constexpr std::array<TypingKey, 18> TypingKeys = {{
     // Home row: A S D F G H J K L ; '
-    {38, 'A', 0}, {39, 'S', 2}, {40, 'D', 4}, {41, 'F', 5}, {42, 'G', 7}, {43, 'H', 9},
-    {44, 'J', 11}, {45, 'K', 12}, {46, 'L', 14}, {47, ';', 16}, {48, '\'', 17},
+    {38, 'A', 0},
+    {39, 'S', 2},
+    {40, 'D', 4},
+    {41, 'F', 5},
+    {42, 'G', 7},
+    {43, 'H', 9},
+    {44, 'J', 11},
+    {45, 'K', 12},
+    {46, 'L', 14},
+    {47, ';', 16},
+    {48, '\'', 17},
     // The row above: W E T Y U O P
-    {25, 'W', 1}, {26, 'E', 3}, {28, 'T', 6}, {29, 'Y', 8}, {30, 'U', 10}, {32, 'O', 13}, {33, 'P', 15},
+    {25, 'W', 1},
+    {26, 'E', 3},
+    {28, 'T', 6},
+    {29, 'Y', 8},
+    {30, 'U', 10},
+    {32, 'O', 13},
+    {33, 'P', 15},
 }};
 
 // The keys of the row below that move the whole by an octave.

@@ -45,7 +45,7 @@ public:
     void endPacket() { count_ = 0; }
 
     // One whole packet: played is called with each note in it, in order.
-    template <typename Played>
+    template<typename Played>
     void readPacket(std::span<const std::uint8_t> packet, Played&& played)
     {
         for (const std::uint8_t byte : packet)

@@ -5,7 +5,10 @@
 
 namespace midi {
 
-NoteHandOver::NoteHandOver() : wake_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+NoteHandOver::NoteHandOver()
+    : wake_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
+{
+}
 
 NoteHandOver::~NoteHandOver()
 {

@@ -51,7 +51,7 @@ private:
     std::atomic<std::size_t> tail_{0}; // advanced by the writer
     std::atomic<bool> wakePending_{false};
     std::atomic<std::uint64_t> dropped_{0};
-    std::array<bool, NoteCount> owed_{};   // the writer's: a note-off is owed
+    std::array<bool, NoteCount> owed_{}; // the writer's: a note-off is owed
     std::array<bool, NoteCount> played_{}; // the reader's: sounding on the port
     int wake_ = -1;
 };

@@ -12,7 +12,10 @@ std::string inputPortName(const std::string& programName)
     return programName + " input";
 }
 
-SystemPortInput::SystemPortInput(NoteHandOver& handOver) : handOver_(handOver) {}
+SystemPortInput::SystemPortInput(NoteHandOver& handOver)
+    : handOver_(handOver)
+{
+}
 
 std::unique_ptr<SystemPortInput> SystemPortInput::create(const std::string& portName, NoteHandOver& handOver,
                                                          std::string& problem)

@@ -19,7 +19,10 @@ namespace {
 constexpr std::uint8_t NoteOff = 0x80;
 constexpr std::uint8_t NoteOn = 0x90;
 
-bool startsNote(const midi::MidiBytes& m) { return (m.status() & 0xF0) == NoteOn && m.data2() > 0; }
+bool startsNote(const midi::MidiBytes& m)
+{
+    return (m.status() & 0xF0) == NoteOn && m.data2() > 0;
+}
 
 bool endsNote(const midi::MidiBytes& m)
 {
@@ -99,8 +102,8 @@ private:
 class LibraryLog {
 public:
     LibraryLog()
-        : handler_(g_log_set_handler("libsmf", static_cast<GLogLevelFlags>(G_LOG_LEVEL_MASK), &LibraryLog::take,
-                                     &lines_))
+        : handler_(
+            g_log_set_handler("libsmf", static_cast<GLogLevelFlags>(G_LOG_LEVEL_MASK), &LibraryLog::take, &lines_))
     {
     }
     ~LibraryLog() { g_log_remove_handler("libsmf", handler_); }
@@ -180,7 +183,9 @@ std::optional<std::vector<std::uint8_t>> midiFileBytes(const Take& take, std::st
     }
     smf_add_track(smf.get(), track);
 
-    std::array<std::uint8_t, 6> tempo = {0xFF, 0x51, 0x03,
+    std::array<std::uint8_t, 6> tempo = {0xFF,
+                                         0x51,
+                                         0x03,
                                          static_cast<std::uint8_t>(MicrosecondsPerQuarterNote >> 16),
                                          static_cast<std::uint8_t>(MicrosecondsPerQuarterNote >> 8 & 0xFF),
                                          static_cast<std::uint8_t>(MicrosecondsPerQuarterNote & 0xFF)};

@@ -57,8 +57,8 @@ std::int64_t RunRecording::tickNow() const
         return stepTick;
     const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(now_() - pressed_).count();
     // To the nearest tick, a tick being MicrosecondsPerGeneration / 120.
-    const std::int64_t tick =
-        (elapsed * TicksPerGeneration + MicrosecondsPerGeneration / 2) / MicrosecondsPerGeneration;
+    const std::int64_t tick
+        = (elapsed * TicksPerGeneration + MicrosecondsPerGeneration / 2) / MicrosecondsPerGeneration;
     const std::int64_t lastOfStep = step > 0 ? stepTick + TicksPerGeneration - 1 : 0;
     return std::clamp(tick, stepTick, lastOfStep);
 }

@@ -48,7 +48,10 @@ public:
     using Clock = std::chrono::steady_clock;
     using Now = std::function<Clock::time_point()>;
 
-    explicit RunRecording(Now now = Clock::now) : now_(std::move(now)) {}
+    explicit RunRecording(Now now = Clock::now)
+        : now_(std::move(now))
+    {
+    }
 
     // Tests place real-time events exactly with a clock of their own.
     void setClock(Now now) { now_ = std::move(now); }
@@ -88,7 +91,10 @@ private:
 // no output level.
 class RunRecordingOutput : public midi::MidiOutput {
 public:
-    explicit RunRecordingOutput(RunRecording& recording) : recording_(recording) {}
+    explicit RunRecordingOutput(RunRecording& recording)
+        : recording_(recording)
+    {
+    }
     void send(const midi::MidiBytes& message) override { recording_.record(message); }
     void setVolume(std::uint32_t) override {}
 

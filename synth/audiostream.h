@@ -50,7 +50,12 @@ public:
 class BufferGrowth {
 public:
     using Clock = std::chrono::steady_clock;
-    BufferGrowth(double size, double largest, double factor) : size_(size), largest_(largest), factor_(factor) {}
+    BufferGrowth(double size, double largest, double factor)
+        : size_(size)
+        , largest_(largest)
+        , factor_(factor)
+    {
+    }
     double size() const { return size_; }
     // The stream has started, or resumed after a pause; an underrun before
     // the pause is forgotten.

@@ -325,7 +325,9 @@ bool FluidSynthOutput::holdBehindLoad(const Held& item)
 void FluidSynthOutput::loadPrograms()
 {
     std::unique_lock lock(loaderMutex_);
-    const auto work = [this] { return stopLoader_ || !held_.empty(); };
+    const auto work = [this] {
+        return stopLoader_ || !held_.empty();
+    };
     for (;;) {
         // Between changes, the instruments kept for their notes are let go
         // of once those have died away.
@@ -338,8 +340,8 @@ void FluidSynthOutput::loadPrograms()
                 std::lock_guard kept(keptMutex_);
                 released = releaseKeptPrograms();
             }
-            if (released)
-                [[maybe_unused]] const int trimmed = malloc_trim(0); // as after a change, below
+            if (released) [[maybe_unused]]
+                const int trimmed = malloc_trim(0); // as after a change, below
             lock.lock();
             continue;
         }
@@ -524,8 +526,8 @@ void FluidSynthOutput::unpin(const KeptPrograms::Program& program)
 {
     // A program kept was pinned, so it can be unpinned; were it not, nothing
     // here could do more about it. So the result is not kept, here only.
-    [[maybe_unused]] const int unpinned =
-        fluid_synth_unpin_preset(synth_, program.soundFont, program.bank, program.number);
+    [[maybe_unused]] const int unpinned
+        = fluid_synth_unpin_preset(synth_, program.soundFont, program.bank, program.number);
 }
 
 bool FluidSynthOutput::keepsPrograms() const
@@ -577,7 +579,7 @@ double FluidSynthOutput::gain() const
 // Renders frames through write(), which fills first and second (step floats
 // apart) and says whether the synth could; resting, or before the synth is
 // ready, it writes silence instead.
-template <typename Write>
+template<typename Write>
 void FluidSynthOutput::renderWith(int frames, Write write, float* first, float* second, int step)
 {
     const auto silence = [&] {

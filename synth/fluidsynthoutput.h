@@ -8,8 +8,8 @@
 #include <array>
 #include <atomic>
 #include <bitset>
-#include <cstdint>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -35,7 +35,7 @@ class FluidSynthOutput : public midi::MidiOutput, public SynthSource {
 public:
     struct Options {
         std::filesystem::path soundFont; // empty: no instruments, silence
-        bool startAudio = true;          // false: render() only
+        bool startAudio = true; // false: render() only
         // Sets the synth up, opens the audio output and loads the soundfont
         // on a thread of its own, so that whoever creates the synth (the
         // program's start, before its window is painted) does not wait for
@@ -159,7 +159,7 @@ private:
     void queueOrApply(const midi::MidiBytes& message);
     void wakeForMessage();
     void applyLevel(double level);
-    template <typename Write>
+    template<typename Write>
     void renderWith(int frames, Write write, float* first, float* second, int step);
     void noteVoices(bool resting);
     static int renderForDriver(void* self, int frames, int effects, float* effectBuffers[], int outputs,
@@ -194,10 +194,10 @@ private:
     // the notes of a chord start in the same block. Every other message, and a
     // note when the queue is full, is put into the synth by its sender after
     // the notes queued before it, so the order is kept.
-    std::mutex queueMutex_;              // guards queue_, for moments only
-    std::vector<midi::MidiBytes> queue_;       // what the senders have handed over
-    std::vector<midi::MidiBytes> applying_;    // what is being put into the synth
-    std::mutex applyMutex_;              // held while queued notes go in
+    std::mutex queueMutex_; // guards queue_, for moments only
+    std::vector<midi::MidiBytes> queue_; // what the senders have handed over
+    std::vector<midi::MidiBytes> applying_; // what is being put into the synth
+    std::mutex applyMutex_; // held while queued notes go in
 
     // The rendering thread's own: the limiter, and how long the output has
     // been silent. Any message applied wakes the synth from its rest.

@@ -45,7 +45,7 @@ public:
     // Forgets every voice that playing (which tells whether a voice still
     // plays) says has ended, and returns the programs that no longer have
     // one, which are no longer kept.
-    template <typename Playing>
+    template<typename Playing>
     std::vector<Program> release(Playing playing)
     {
         std::vector<Program> released;

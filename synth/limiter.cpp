@@ -5,7 +5,10 @@
 
 namespace synth {
 
-OutputLimiter::OutputLimiter(double sampleRate) : recovery_(std::exp(-1.0 / (ReleaseSeconds * sampleRate))) {}
+OutputLimiter::OutputLimiter(double sampleRate)
+    : recovery_(std::exp(-1.0 / (ReleaseSeconds * sampleRate)))
+{
+}
 
 void OutputLimiter::process(float* first, float* second, int frames, int step)
 {

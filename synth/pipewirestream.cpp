@@ -25,8 +25,8 @@ void quietLogt(void*, spa_log_level, const spa_log_topic*, const char*, int, con
 void quietLogtv(void*, spa_log_level, const spa_log_topic*, const char*, int, const char*, const char*, va_list) {}
 void quietTopic(void*, spa_log_topic*) {}
 
-constexpr spa_log_methods QuietLogMethods = {SPA_VERSION_LOG_METHODS, quietLog, quietLogv, quietLogt, quietLogtv,
-                                             quietTopic};
+constexpr spa_log_methods QuietLogMethods
+    = {SPA_VERSION_LOG_METHODS, quietLog, quietLogv, quietLogt, quietLogtv, quietTopic};
 
 // The library is set up once in the process and never taken down: streams may
 // come and go, and taking it down while any of its threads runs is not allowed.
@@ -130,8 +130,8 @@ bool PipeWireStream::connect(double sampleRate)
     // PipeWire's own settings for an audio client, with the module that gives
     // the data thread, on which the synth renders, real-time scheduling where
     // the user may have it.
-    pw_properties* properties =
-        pw_properties_new(PW_KEY_CONFIG_NAME, "client-rt.conf", PW_KEY_APP_NAME, ClientName, nullptr);
+    pw_properties* properties
+        = pw_properties_new(PW_KEY_CONFIG_NAME, "client-rt.conf", PW_KEY_APP_NAME, ClientName, nullptr);
     if (!properties)
         return false;
     context_ = pw_context_new(pw_thread_loop_get_loop(loop_), properties, 0);
@@ -167,9 +167,9 @@ bool PipeWireStream::connectStream(double sampleRate)
     sampleRate_ = sampleRate;
     const auto rate = static_cast<std::uint32_t>(sampleRate);
     const std::string latency = latencyText(LatencyFrames);
-    pw_properties* properties = pw_properties_new(
-        PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Playback", PW_KEY_MEDIA_ROLE, "Music", PW_KEY_APP_NAME,
-        ClientName, PW_KEY_NODE_LATENCY, latency.c_str(), nullptr);
+    pw_properties* properties
+        = pw_properties_new(PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Playback", PW_KEY_MEDIA_ROLE, "Music",
+                            PW_KEY_APP_NAME, ClientName, PW_KEY_NODE_LATENCY, latency.c_str(), nullptr);
     if (!properties)
         return false;
     stream_ = pw_stream_new(core_, ClientName, properties);
@@ -198,8 +198,8 @@ bool PipeWireStream::connectStream(double sampleRate)
         return false;
     // The process callback runs on the data thread, which renders the synth
     // without a hop through the loop thread.
-    const auto flags =
-        static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_RT_PROCESS);
+    const auto flags = static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS
+                                                    | PW_STREAM_FLAG_RT_PROCESS);
     return pw_stream_connect(stream_, PW_DIRECTION_OUTPUT, PW_ID_ANY, flags, parameters, 1) >= 0;
 }
 
@@ -271,7 +271,8 @@ void PipeWireStream::noteLateCycles(std::uint64_t frames)
     const double ticksPerFrame = static_cast<double>(time.rate.denom) / (time.rate.num * sampleRate_);
     const auto cycle = static_cast<std::uint64_t>(static_cast<double>(frames) * ticksPerFrame);
     if (nextTicks_ != 0 && activations == activationsSeen_
-        && static_cast<double>(time.ticks) > static_cast<double>(nextTicks_) + LateCycleShare * static_cast<double>(cycle)) {
+        && static_cast<double>(time.ticks)
+            > static_cast<double>(nextTicks_) + LateCycleShare * static_cast<double>(cycle)) {
         underruns_.fetch_add(1);
         wake();
     }

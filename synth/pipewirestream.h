@@ -41,8 +41,8 @@ public:
     // stream's loop thread, if the server goes away while the stream plays.
     // onGrown is called on the loop thread, with the new cycle in
     // milliseconds, each time the stream asks for a longer one.
-    static std::unique_ptr<PipeWireStream> open(SynthSource& synth, double sampleRate,
-                                                std::function<void()> onLost, std::function<void(double)> onGrown);
+    static std::unique_ptr<PipeWireStream> open(SynthSource& synth, double sampleRate, std::function<void()> onLost,
+                                                std::function<void(double)> onGrown);
 
     ~PipeWireStream() override;
     PipeWireStream(const PipeWireStream&) = delete;

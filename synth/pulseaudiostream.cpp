@@ -182,8 +182,7 @@ private:
     static void onWakeSignal(pa_mainloop_api*, pa_io_event*, int fd, pa_io_event_flags_t, void* self)
     {
         char bytes[64];
-        while (read(fd, bytes, sizeof bytes) > 0) {
-        }
+        while (read(fd, bytes, sizeof bytes) > 0) {}
         static_cast<PulseAudioStream*>(self)->pause(false);
     }
 

@@ -24,7 +24,6 @@ inline constexpr int PulseRefillsPerBuffer = 4;
 // on the same thread, with the new size in milliseconds each time the buffer
 // grows.
 std::unique_ptr<SynthStream> openPulseAudioStream(SynthSource& synth, double sampleRate, int realtimePriority,
-                                                  std::function<void()> onLost,
-                                                  std::function<void(double)> onGrown);
+                                                  std::function<void()> onLost, std::function<void(double)> onGrown);
 
 } // namespace synth

@@ -9,8 +9,7 @@ namespace synth {
 
 namespace {
 
-constexpr std::array<std::string_view, 3> PreferredFonts = {
-    "default-GM.sf2", "FluidR3_GM.sf2", "TimGM6mb.sf2"};
+constexpr std::array<std::string_view, 3> PreferredFonts = {"default-GM.sf2", "FluidR3_GM.sf2", "TimGM6mb.sf2"};
 
 bool isRegularFile(const std::filesystem::path& path)
 {

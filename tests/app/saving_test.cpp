@@ -70,7 +70,7 @@ struct SavingFixture {
     QString path(const QString& name) const { return home.filePath(name); }
 };
 
-template <typename T>
+template<typename T>
 T* visible()
 {
     for (QWidget* widget : QApplication::topLevelWidgets())
@@ -103,7 +103,10 @@ void typeOver(app::CompletingComboBox* list, const QString& text)
 }
 
 // The dialog's Save button, as a user presses it.
-void accept(QFileDialog* dialog) { static_cast<QDialog*>(dialog)->accept(); }
+void accept(QFileDialog* dialog)
+{
+    static_cast<QDialog*>(dialog)->accept();
+}
 
 QStringList filesIn(const QString& folder)
 {
@@ -115,16 +118,18 @@ std::optional<QStringList> runTool(const QString& program, const QStringList& ar
 {
     QProcess process;
     process.start(program, arguments);
-    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit
-        || process.exitCode() != 0) {
-        ADD_FAILURE() << program.toStdString() << " " << arguments.join(' ').toStdString() << " failed: "
-                      << process.readAllStandardError().toStdString();
+    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        ADD_FAILURE() << program.toStdString() << " " << arguments.join(' ').toStdString()
+                      << " failed: " << process.readAllStandardError().toStdString();
         return std::nullopt;
     }
     return QString::fromUtf8(process.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
 }
 
-QString savedRunScript() { return QString::fromUtf8(saving_paths::SavedRunScript); }
+QString savedRunScript()
+{
+    return QString::fromUtf8(saving_paths::SavedRunScript);
+}
 
 TEST(Saving, TheMenuWaitsForTheFirstRunAndOffersAFileInTheMusicFolder)
 {
@@ -152,7 +157,8 @@ TEST(Saving, TheMenuWaitsForTheFirstRunAndOffersAFileInTheMusicFolder)
     EXPECT_EQ(QDir(dialog->directory()).canonicalPath(), QDir(s.home.path()).canonicalPath());
     ASSERT_EQ(dialog->selectedFiles().size(), 1);
     const QString name = QFileInfo(dialog->selectedFiles().front()).fileName();
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^zandrel-\\d{4}-\\d\\d-\\d\\d-\\d{6}\\.mid$")).match(name).hasMatch())
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^zandrel-\\d{4}-\\d\\d-\\d\\d-\\d{6}\\.mid$")).match(name).hasMatch())
         << name.toStdString();
     dialog->reject();
     EXPECT_TRUE(filesIn(s.home.path()).isEmpty()) << "nothing is written unless a name is chosen";
@@ -235,19 +241,45 @@ TEST(Saving, ARunWithARunInsideIsTheMidiFileItSentAsMidoReadsItAndFluidSynthPlay
     typeOver(form.ComboBoxNeighbors, QStringLiteral("any"));
     ASSERT_EQ(s.f.state.automaton.RuleIndex, 14);
     const Clock::time_point pressed = s.now;
-    const auto at = [&](std::chrono::milliseconds since) { s.now = pressed + since; };
+    const auto at = [&](std::chrono::milliseconds since) {
+        s.now = pressed + since;
+    };
     const auto clickKey = [&](int note) {
         const QPoint point = note == 37 ? QPoint(65, 80) : note == 42 ? QPoint(115, 80) : QPoint(371, 115);
         QTest::mouseClick(form.ImageKeyboard, Qt::LeftButton, {}, point);
     };
     const std::map<int, std::function<void()>> acts = {
-        {2, [&] { at(250ms); clickKey(37); }},
-        {5, [&] { QTest::mouseClick(form.ButtonRun, Qt::LeftButton); }},
-        {10, [&] { at(1820ms); QTest::mouseClick(form.ButtonQuiet, Qt::LeftButton); }},
-        {20, [&] { at(3930ms); clickKey(42); }},
-        {60, [&] { at(11900ms); form.ComboBoxPatch->setCurrentIndex(11); emit form.ComboBoxPatch->activated(11); }},
-        {70, [&] { form.TrackBarLoudness->setValue(0); }},
-        {76, [&] {
+        {2,
+         [&] {
+             at(250ms);
+             clickKey(37);
+         }},
+        {5,
+         [&] {
+             QTest::mouseClick(form.ButtonRun, Qt::LeftButton);
+         }},
+        {10,
+         [&] {
+             at(1820ms);
+             QTest::mouseClick(form.ButtonQuiet, Qt::LeftButton);
+         }},
+        {20,
+         [&] {
+             at(3930ms);
+             clickKey(42);
+         }},
+        {60,
+         [&] {
+             at(11900ms);
+             form.ComboBoxPatch->setCurrentIndex(11);
+             emit form.ComboBoxPatch->activated(11);
+         }},
+        {70,
+         [&] {
+             form.TrackBarLoudness->setValue(0);
+         }},
+        {76,
+         [&] {
              at(15040ms);
              form.TrackBarLoudness->setValue(100);
              clickKey(69);
@@ -278,8 +310,9 @@ TEST(Saving, ARunWithARunInsideIsTheMidiFileItSentAsMidoReadsItAndFluidSynthPlay
     const auto lines = runTool(python, {savedRunScript(), QStringLiteral("events"), path});
     ASSERT_TRUE(lines);
     ASSERT_GE(lines->size(), 6);
-    EXPECT_EQ(lines->mid(0, 6), (QStringList{"type 0", "ticks_per_beat 480", "tracks 1", "name Midi - Zandrel",
-                                              "end 9600", "tempo 0 800000"}));
+    EXPECT_EQ(
+        lines->mid(0, 6),
+        (QStringList{"type 0", "ticks_per_beat 480", "tracks 1", "name Midi - Zandrel", "end 9600", "tempo 0 800000"}));
 
     // Each note's life in the file: when it is struck (with its velocity)
     // and when it ends.
@@ -326,11 +359,11 @@ TEST(Saving, ARunWithARunInsideIsTheMidiFileItSentAsMidoReadsItAndFluidSynthPlay
     const auto soundFont = synth::findSoundFont(synth::soundFontFolders(std::getenv("XDG_DATA_DIRS")));
     ASSERT_FALSE(soundFont.empty()) << "no General MIDI soundfont";
     const QString wav = s.path(QStringLiteral("run.wav"));
-    ASSERT_TRUE(runTool(QStringLiteral("fluidsynth"), {QStringLiteral("-ni"), QStringLiteral("-F"), wav,
-                                                       QStringLiteral("-r"), QStringLiteral("48000"),
-                                                       QString::fromStdString(soundFont.string()), path}));
-    const auto measured =
-        runTool(python, {savedRunScript(), QStringLiteral("heard"), wav, QStringLiteral("15.1"), QStringLiteral("15.6")});
+    ASSERT_TRUE(runTool(QStringLiteral("fluidsynth"),
+                        {QStringLiteral("-ni"), QStringLiteral("-F"), wav, QStringLiteral("-r"),
+                         QStringLiteral("48000"), QString::fromStdString(soundFont.string()), path}));
+    const auto measured = runTool(
+        python, {savedRunScript(), QStringLiteral("heard"), wav, QStringLiteral("15.1"), QStringLiteral("15.6")});
     ASSERT_TRUE(measured);
     std::vector<int> strikeSteps;
     std::optional<double> pitch;
@@ -368,9 +401,13 @@ TEST(Saving, AFailedSaveSaysWhatFailedAndWhereAndLeavesNothingBehind)
     };
     const std::vector<Case> cases = {
         {"a folder that vanished while the dialog was open", app::SaveRunText,
-         [](const QString& folder) { QDir(folder).removeRecursively(); }},
+         [](const QString& folder) {
+             QDir(folder).removeRecursively();
+         }},
         {"a folder that vanished, for the picture", app::SaveGridText,
-         [](const QString& folder) { QDir(folder).removeRecursively(); }},
+         [](const QString& folder) {
+             QDir(folder).removeRecursively();
+         }},
         // Past the size limit every write fails with EFBIG, as on a full
         // disk, also for root.
         {"a disk full after a few bytes, over a file that was there", app::SaveGridText, nullptr, true, true},

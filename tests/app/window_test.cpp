@@ -28,7 +28,10 @@ QColor pixelOf(const app::TForm1& form, int j, int generation)
     return form.PaintBox1->image().pixelColor(square.x1 + 1, square.y1 + 1);
 }
 
-QColor colourOf(automaton::Rgb c) { return QColor(c.red, c.green, c.blue); }
+QColor colourOf(automaton::Rgb c)
+{
+    return QColor(c.red, c.green, c.blue);
+}
 
 // Types over the whole text of a list, as after a triple click.
 void typeOver(app::CompletingComboBox* list, const QString& text)
@@ -46,18 +49,27 @@ TEST(Window, ControlsStandWhereTheyAreDesignedInCreationOrder)
         if (!child->objectName().isEmpty())
             controls.push_back(child);
     ASSERT_EQ(controls.size(), 13u);
-    const char* order[] = {"ImageKeyboard", "PaintBox1", "Label1", "Label2", "RadioGroupKeyStrike",
-                           "ComboBoxPatch", "ButtonQuiet", "EditGeneration", "ComboBoxNeighbors", "ButtonRun",
-                           "RadioGroupKeySustain", "TrackBarLoudness", "TrackBarInterval"};
-    const QRect places[] = {{16, 16, 525, 140},  {48, 160, 513, 409}, {592, 416, 35, 13},  {584, 480, 81, 13},
-                            {576, 104, 129, 49}, {568, 16, 145, 21},  {576, 168, 129, 65}, {576, 248, 121, 21},
-                            {576, 280, 121, 21}, {576, 312, 75, 25},  {584, 360, 121, 33}, {560, 440, 150, 33},
-                            {568, 504, 150, 33}};
+    const char* order[] = {"ImageKeyboard",
+                           "PaintBox1",
+                           "Label1",
+                           "Label2",
+                           "RadioGroupKeyStrike",
+                           "ComboBoxPatch",
+                           "ButtonQuiet",
+                           "EditGeneration",
+                           "ComboBoxNeighbors",
+                           "ButtonRun",
+                           "RadioGroupKeySustain",
+                           "TrackBarLoudness",
+                           "TrackBarInterval"};
+    const QRect places[]
+        = {{16, 16, 525, 140},  {48, 160, 513, 409}, {592, 416, 35, 13},  {584, 480, 81, 13},  {576, 104, 129, 49},
+           {568, 16, 145, 21},  {576, 168, 129, 65}, {576, 248, 121, 21}, {576, 280, 121, 21}, {576, 312, 75, 25},
+           {584, 360, 121, 33}, {560, 440, 150, 33}, {568, 504, 150, 33}};
     for (std::size_t i = 0; i < 13; ++i) {
         EXPECT_EQ(controls[i]->objectName().toStdString(), order[i]);
         EXPECT_EQ(controls[i]->pos(), places[i].topLeft()) << order[i];
-        if (!qobject_cast<QLabel*>(controls[i]))
-        {
+        if (!qobject_cast<QLabel*>(controls[i])) {
             EXPECT_EQ(controls[i]->size(), places[i].size()) << order[i];
         }
     }
@@ -188,8 +200,9 @@ TEST(Window, InstrumentListPicksAndTypingSendProgramChanges)
     typeOver(list, "Chu");
     EXPECT_EQ(list->currentText(), QStringLiteral("Church organ"));
     // Every edit that selects an entry sends its program change.
-    EXPECT_EQ(hex(f.messages()), (std::vector<std::string>{"C0 00", "C0 05", "90 00 00", "C0 00", "C0 05",
-                                                           "90 00 00", "C0 00", "C0 13", "90 00 00"}));
+    EXPECT_EQ(hex(f.messages()),
+              (std::vector<std::string>{"C0 00", "C0 05", "90 00 00", "C0 00", "C0 05", "90 00 00", "C0 00", "C0 13",
+                                        "90 00 00"}));
     f.recorder.log->clear();
     QTest::keyClick(list->lineEdit(), Qt::Key_Backspace);
     EXPECT_TRUE(f.messages().empty()) << "no entry selected sends nothing";

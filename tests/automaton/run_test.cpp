@@ -22,7 +22,10 @@ public:
         std::size_t messagesBefore;
     };
 
-    explicit RecordingView(const testing_support::RecordingPort& port) : port_(port) {}
+    explicit RecordingView(const testing_support::RecordingPort& port)
+        : port_(port)
+    {
+    }
 
     void showGeneration(int generation) override { shown.push_back(generation); }
     void clearGrid() override { ++clears; }
@@ -150,7 +153,9 @@ TEST_F(RunTest, ARunInsideTheRunCarriesOnCountingPast40)
 
 TEST_F(RunTest, StopsAtAPauseThatSaysTheProgramIsClosing)
 {
-    view.onPause = [&] { return view.pauses < 2; };
+    view.onPause = [&] {
+        return view.pauses < 2;
+    };
     automaton::RunGenerations(state, midiState, view);
     EXPECT_EQ(view.pauses, 2);
     EXPECT_EQ(state.Generation, 2);

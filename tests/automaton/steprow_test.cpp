@@ -43,7 +43,10 @@ struct StepCase {
     std::vector<std::set<int>> generations; // the live cells after each step
 };
 
-void PrintTo(const StepCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const StepCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class StepRowTest : public ::testing::TestWithParam<StepCase> {};
 
@@ -64,10 +67,10 @@ TEST_P(StepRowTest, GivesTheLiveCellsOfEachGeneration)
 INSTANTIATE_TEST_SUITE_P(
     Table, StepRowTest,
     ::testing::Values(
-        StepCase{"OneCellGrowsUnderRule13", 13, {23}, {{22, 23, 24}, {21, 22, 23, 24, 25}, {20, 21, 22, 23, 24, 25, 26}}},
+        StepCase{
+            "OneCellGrowsUnderRule13", 13, {23}, {{22, 23, 24}, {21, 22, 23, 24, 25}, {20, 21, 22, 23, 24, 25, 26}}},
         StepCase{"RingWrapsAtCellZeroRule13", 13, {0}, {{46, 0, 1}}},
-        StepCase{"RingWrapsAtCellZeroRule1", 1, {0}, {{46, 0, 1}}},
-        StepCase{"LoneCellDiesUnderRule2", 2, {0}, {{}}},
+        StepCase{"RingWrapsAtCellZeroRule1", 1, {0}, {{46, 0, 1}}}, StepCase{"LoneCellDiesUnderRule2", 2, {0}, {{}}},
         StepCase{"AllDeadUnderRule0Alternates", 0, {}, {allCells(), {}, allCells(), {}}},
         StepCase{"PairHoldsUnderRule9", 9, {10, 11}, {{10, 11}}},
         StepCase{"PairGrowsUnderRule7", 7, {10, 11}, {{9, 10, 11, 12}}},

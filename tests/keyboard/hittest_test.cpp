@@ -20,32 +20,28 @@ struct HitCase {
 
 // The edges of the key area and of the black zones: every bound is strict.
 constexpr HitCase HitCases[] = {
-    {40, 110, 35},  // first white key
+    {40, 110, 35}, // first white key
     {495, 110, 81}, // last white key, i = 27
-    {32, 110, 0},   // on the left separator
-    {496, 110, 0},  // on the right separator
-    {33, 60, 35},   // top-left corner of the key area
+    {32, 110, 0}, // on the left separator
+    {496, 110, 0}, // on the right separator
+    {33, 60, 35}, // top-left corner of the key area
     {495, 125, 81}, // bottom-right corner of the key area
-    {65, 80, 37},   // black zone
-    {62, 80, 37},   // first x of the zone
-    {69, 80, 37},   // last x of the zone
-    {61, 80, 36},   // left bound, not in the zone: the white key beneath
-    {70, 80, 38},   // right bound, not in the zone
-    {65, 60, 37},   // top row of the zone
-    {65, 104, 37},  // bottom row of the zone
-    {65, 105, 36},  // below the black zones: white key i = 1
-    {34, 80, 35},   // under the partial black key at the left end
-    {494, 80, 81},  // under the partial black key at the right end
-    {40, 59, 0},    // the frame lines
-    {65, 59, 0},
-    {40, 126, 0},
-    {65, 126, 0},
-    {40, 20, 0}, // the number labels above the keys
-    {66, 30, 0},
-    {40, 118, 35}, // a letter name is part of its key
-    {-65, 80, 0},  // left of the picture, as while a button is held
-    {65, -80, 0},  // above it
-    {600, 80, 0},  // right of it
+    {65, 80, 37}, // black zone
+    {62, 80, 37}, // first x of the zone
+    {69, 80, 37}, // last x of the zone
+    {61, 80, 36}, // left bound, not in the zone: the white key beneath
+    {70, 80, 38}, // right bound, not in the zone
+    {65, 60, 37}, // top row of the zone
+    {65, 104, 37}, // bottom row of the zone
+    {65, 105, 36}, // below the black zones: white key i = 1
+    {34, 80, 35}, // under the partial black key at the left end
+    {494, 80, 81}, // under the partial black key at the right end
+    {40, 59, 0}, // the frame lines
+    {65, 59, 0},    {40, 126, 0},  {65, 126, 0}, {40, 20, 0}, // the number labels above the keys
+    {66, 30, 0},    {40, 118, 35}, // a letter name is part of its key
+    {-65, 80, 0}, // left of the picture, as while a button is held
+    {65, -80, 0}, // above it
+    {600, 80, 0}, // right of it
 };
 
 TEST(KeyNoteAt, EdgeCasesAndCurrentNote)

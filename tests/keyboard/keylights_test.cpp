@@ -51,8 +51,8 @@ TEST(KeyLights, OnlyThePicturesKeysLight)
 struct DarkCase {
     std::string name;
     std::optional<std::uint64_t> blocksAtNoteOn; // the synth's count then
-    milliseconds later;                          // when the keys are looked at
-    std::optional<KeyLights::Voices> voices;     // what the synth tells then
+    milliseconds later; // when the keys are looked at
+    std::optional<KeyLights::Voices> voices; // what the synth tells then
     bool lit;
 };
 
@@ -69,23 +69,23 @@ TEST_P(KeyGoesDark, WhenItsSoundHasEnded)
     EXPECT_EQ(changed.test(60), !c.lit);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, KeyGoesDark,
-    testing::Values(
-        // Where no synth tells of its voices: dark 300 ms after the note-on.
-        DarkCase{"UnheardJustBefore", std::nullopt, milliseconds(299), std::nullopt, true},
-        DarkCase{"UnheardAtTheTime", std::nullopt, milliseconds(300), std::nullopt, false},
-        DarkCase{"UnheardEvenIfASynthTellsLater", std::nullopt, milliseconds(300), voices(50, {60}), false},
-        // The synth's voices decide, however long the sound lasts.
-        DarkCase{"StillSounding", 10, milliseconds(20000), voices(5000, {60}), true},
-        DarkCase{"DiedAway", 10, milliseconds(50), voices(20, {40}), false},
-        // The block being rendered at the note-on may not hold it yet.
-        DarkCase{"NotYetRendered", 10, milliseconds(50), voices(11, {}), true},
-        DarkCase{"RenderedButSilent", 10, milliseconds(50), voices(12, {}), false},
-        // A synth that stops telling, its audio gone: by the time again.
-        DarkCase{"SynthStoppedTellingEarly", 10, milliseconds(100), std::nullopt, true},
-        DarkCase{"SynthStoppedTellingLate", 10, milliseconds(300), std::nullopt, false}),
-    [](const testing::TestParamInfo<DarkCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Table, KeyGoesDark,
+                         testing::Values(
+                             // Where no synth tells of its voices: dark 300 ms after the note-on.
+                             DarkCase{"UnheardJustBefore", std::nullopt, milliseconds(299), std::nullopt, true},
+                             DarkCase{"UnheardAtTheTime", std::nullopt, milliseconds(300), std::nullopt, false},
+                             DarkCase{"UnheardEvenIfASynthTellsLater", std::nullopt, milliseconds(300),
+                                      voices(50, {60}), false},
+                             // The synth's voices decide, however long the sound lasts.
+                             DarkCase{"StillSounding", 10, milliseconds(20000), voices(5000, {60}), true},
+                             DarkCase{"DiedAway", 10, milliseconds(50), voices(20, {40}), false},
+                             // The block being rendered at the note-on may not hold it yet.
+                             DarkCase{"NotYetRendered", 10, milliseconds(50), voices(11, {}), true},
+                             DarkCase{"RenderedButSilent", 10, milliseconds(50), voices(12, {}), false},
+                             // A synth that stops telling, its audio gone: by the time again.
+                             DarkCase{"SynthStoppedTellingEarly", 10, milliseconds(100), std::nullopt, true},
+                             DarkCase{"SynthStoppedTellingLate", 10, milliseconds(300), std::nullopt, false}),
+                         [](const testing::TestParamInfo<DarkCase>& info) { return info.param.name; });
 
 TEST(KeyLights, AKeyStruckAgainIsTimedFromItsLatestNoteOn)
 {

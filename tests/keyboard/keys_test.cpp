@@ -88,7 +88,8 @@ protected:
 TEST_F(LitKeys, AClickedKeyLightsAndQuietDarkensIt)
 {
     const QImage atRest = keyboard::drawKeyboardPicture().convertToFormat(QImage::Format_RGB32);
-    const QImage allLit = keyboard::drawKeyboardPicture(1.0, keyboard::KeyShade::Lit).convertToFormat(QImage::Format_RGB32);
+    const QImage allLit
+        = keyboard::drawKeyboardPicture(1.0, keyboard::KeyShade::Lit).convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(drawn(), atRest);
 
     clickKey(60);

@@ -82,10 +82,10 @@ TEST_F(KeyStrike, FractionalPositionLiesInThePixelBelowIt)
         Notes notes;
     };
     const Case cases[] = {
-        {{61.6, 80.0}, {36}},  // x 61, left of the zone of 37
+        {{61.6, 80.0}, {36}}, // x 61, left of the zone of 37
         {{65.0, 104.6}, {37}}, // y 104, the zone's last row
         {{48.9, 110.0}, {35}}, // x 48, not yet 36
-        {{32.6, 110.0}, {}},   // x 32, the left separator
+        {{32.6, 110.0}, {}}, // x 32, the left separator
         {{495.6, 110.0}, {81}}, // x 495, not yet the right separator
     };
     keyboard::KeyboardPicture* picture = fixture.form->ImageKeyboard;
@@ -123,10 +123,10 @@ TEST_F(KeyStrike, ClickedKeyIsSilentInMoveModeUntilAnotherIsStruck)
 {
     click(65, 80);
     chooseMove();
-    move(67, 90);  // the key just clicked
+    move(67, 90); // the key just clicked
     move(66, 70);
     move(65, 110); // the white key below it
-    move(67, 90);  // and back
+    move(67, 90); // and back
     EXPECT_EQ(played(), (Notes{37, 36, 37}));
 }
 
@@ -134,11 +134,11 @@ TEST_F(KeyStrike, SlidingOffTheKeysAndBackIsSilent)
 {
     chooseMove();
     move(40, 80);
-    move(40, keyboard::KeysTop);    // the frame line above
-    move(40, 20);                   // the numbers
-    move(41, 100);                  // back onto the key
+    move(40, keyboard::KeysTop); // the frame line above
+    move(40, 20); // the numbers
+    move(41, 100); // back onto the key
     move(40, keyboard::KeysBottom); // the frame line below
-    move(26, 110);                  // the partial key left of the first
+    move(26, 110); // the partial key left of the first
     move(42, 115);
     EXPECT_EQ(played(), (Notes{35}));
 }
@@ -159,8 +159,9 @@ TEST_F(KeyStrike, MovesOutsideThePictureSoundNothing)
     EXPECT_EQ(played(), (Notes{35}));
     ASSERT_FALSE(moves.isEmpty());
     EXPECT_EQ(moves.last(), (QList<QVariant>{600, 110}));
-    EXPECT_TRUE(std::any_of(moves.begin(), moves.end(),
-                            [](const QList<QVariant>& m) { return m == QList<QVariant>{-65, -80}; }));
+    EXPECT_TRUE(std::any_of(moves.begin(), moves.end(), [](const QList<QVariant>& m) {
+        return m == QList<QVariant>{-65, -80};
+    }));
 }
 
 // Each key sends one complete note-on on channel 1 with the loudness set at

@@ -9,12 +9,11 @@
 
 namespace {
 
-using keyboard::TypingState;
 using keyboard::typedNote;
+using keyboard::TypingState;
 
 // XKB keycodes of the keys by their place on a US keyboard.
-constexpr int A = 38, S = 39, D = 40, F = 41, G = 42, H = 43, J = 44, K = 45, L = 46, Semicolon = 47,
-              Apostrophe = 48;
+constexpr int A = 38, S = 39, D = 40, F = 41, G = 42, H = 43, J = 44, K = 45, L = 46, Semicolon = 47, Apostrophe = 48;
 constexpr int W = 25, E = 26, R = 27, T = 28, Y = 29, U = 30, I = 31, O = 32, P = 33;
 constexpr int Z = 52, X = 53, Q = 24, Space = 65;
 
@@ -85,8 +84,8 @@ TEST(MusicalTyping, EveryPlayingKeyIsKnownAndNothingElse)
 // Where no keycode is reported, a key is found by its US label.
 TEST(MusicalTyping, AUsLabelFindsItsKey)
 {
-    const std::pair<char, int> labels[] = {{'A', A}, {';', Semicolon}, {'\'', Apostrophe}, {'W', W},
-                                           {'P', P}, {'Z', Z}, {'X', X}, {'Q', 0}, {'R', 0}, {'a', 0}};
+    const std::pair<char, int> labels[] = {{'A', A}, {';', Semicolon}, {'\'', Apostrophe}, {'W', W}, {'P', P},
+                                           {'Z', Z}, {'X', X},         {'Q', 0},           {'R', 0}, {'a', 0}};
     for (const auto& [label, keycode] : labels)
         EXPECT_EQ(keyboard::keycodeOfUsLabel(label), keycode) << label;
 }

@@ -26,7 +26,10 @@ struct PatchCase {
     int program;
 };
 
-void PrintTo(const PatchCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const PatchCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class PatchChoiceTest : public ControlsTest, public ::testing::WithParamInterface<PatchCase> {};
 

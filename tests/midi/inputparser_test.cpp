@@ -21,7 +21,10 @@ struct InputCase {
     std::vector<std::string> played;
 };
 
-void PrintTo(const InputCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const InputCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class InputTable : public ::testing::TestWithParam<InputCase> {};
 
@@ -40,21 +43,27 @@ INSTANTIATE_TEST_SUITE_P(
     Table, InputTable,
     ::testing::Values(
         InputCase{"NoteOnAndOff", {{0x90, 60, 100}, {0x80, 60, 30}}, {"90 3C 64", "80 3C 1E"}},
-        InputCase{"EveryChannelPlaysOnChannelOne", {{0x93, 40, 1}, {0x8F, 40, 2}, {0x9F, 41, 127}},
+        InputCase{"EveryChannelPlaysOnChannelOne",
+                  {{0x93, 40, 1}, {0x8F, 40, 2}, {0x9F, 41, 127}},
                   {"90 28 01", "80 28 02", "90 29 7F"}},
         InputCase{"NoteOnWithVelocityZeroIsANoteOff", {{0x95, 70, 90}, {0x95, 70, 0}}, {"90 46 5A", "80 46 40"}},
-        InputCase{"NotesBeyondTheKeyboardArePlayed", {{0x90, 0, 1}, {0x90, 127, 127}, {0x90, 34, 9}, {0x90, 82, 9}},
+        InputCase{"NotesBeyondTheKeyboardArePlayed",
+                  {{0x90, 0, 1}, {0x90, 127, 127}, {0x90, 34, 9}, {0x90, 82, 9}},
                   {"90 00 01", "90 7F 7F", "90 22 09", "90 52 09"}},
         InputCase{"RunningStatusInOnePacket", {{0x90, 60, 50, 64, 51, 60, 0}}, {"90 3C 32", "90 40 33", "80 3C 40"}},
-        InputCase{"RunningStatusFromPacketToPacket", {{0x91, 60, 50}, {62, 51}, {60, 0}},
+        InputCase{"RunningStatusFromPacketToPacket",
+                  {{0x91, 60, 50}, {62, 51}, {60, 0}},
                   {"90 3C 32", "90 3E 33", "80 3C 40"}},
-        InputCase{"SeveralMessagesInOnePacket", {{0x90, 60, 50, 0x80, 60, 0, 0xC0, 5, 0x90, 61, 52}},
+        InputCase{"SeveralMessagesInOnePacket",
+                  {{0x90, 60, 50, 0x80, 60, 0, 0xC0, 5, 0x90, 61, 52}},
                   {"90 3C 32", "80 3C 00", "90 3D 34"}},
-        InputCase{"RealTimeInsideAMessage", {{0x90, 0xF8, 60, 0xFE, 50, 0xFF}, {0xFA, 62, 0xFC, 51}},
+        InputCase{"RealTimeInsideAMessage",
+                  {{0x90, 0xF8, 60, 0xFE, 50, 0xFF}, {0xFA, 62, 0xFC, 51}},
                   {"90 3C 32", "90 3E 33"}},
         InputCase{"RealTimeAlone", {{0xF8}, {0xFA}, {0xFB}, {0xFC}, {0xFE}, {0xFF}, {0xF9}, {0xFD}}, {}},
         InputCase{"OtherChannelMessagesAreIgnored",
-                  {{0xB0, 7, 100}, {0xC0, 5}, {0xE0, 0, 64}, {0xA0, 60, 30}, {0xD0, 40}, {0xB3, 123, 0}}, {}},
+                  {{0xB0, 7, 100}, {0xC0, 5}, {0xE0, 0, 64}, {0xA0, 60, 30}, {0xD0, 40}, {0xB3, 123, 0}},
+                  {}},
         InputCase{"RunningStatusOfAControllerPlaysNothing", {{0xB0, 7, 100, 60, 50}, {61, 52}}, {}},
         InputCase{"ProgramChangeRunningStatusPlaysNothing", {{0xC0, 60, 61, 62}}, {}},
         InputCase{"SystemExclusiveInOnePacket", {{0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7}, {0x90, 60, 50}}, {"90 3C 32"}},
@@ -64,9 +73,10 @@ INSTANTIATE_TEST_SUITE_P(
         InputCase{"RealTimeInsideSystemExclusive", {{0xF0, 1, 0xF8, 2, 0xF7, 0x90, 60, 50}}, {"90 3C 32"}},
         InputCase{"LoneEndOfExclusive", {{0xF7, 60, 50}, {0x90, 61, 50}}, {"90 3D 32"}},
         InputCase{"SystemCommonAndItsDataAreIgnored",
-                  {{0xF1, 60}, {0xF2, 60, 50}, {0xF3, 60}, {0xF6}, {0xF4, 60, 50}, {0xF5, 60, 50}}, {}},
-        InputCase{"SystemCommonCancelsRunningStatus", {{0x90, 60, 50}, {0xF6}, {61, 50}, {0xF2, 1, 2, 62, 50}},
-                  {"90 3C 32"}},
+                  {{0xF1, 60}, {0xF2, 60, 50}, {0xF3, 60}, {0xF6}, {0xF4, 60, 50}, {0xF5, 60, 50}},
+                  {}},
+        InputCase{
+            "SystemCommonCancelsRunningStatus", {{0x90, 60, 50}, {0xF6}, {61, 50}, {0xF2, 1, 2, 62, 50}}, {"90 3C 32"}},
         InputCase{"DataBytesWithoutStatus", {{60, 50}, {0x3C}, {0x00, 0x7F, 0x40}}, {}},
         InputCase{"StatusInterruptedByAnotherStatus", {{0x90, 60, 0x80, 61, 20}, {0x90, 0xB0, 7, 1}}, {"80 3D 14"}},
         InputCase{"MessageCutShortAtTheEndOfAPacket", {{0x90, 60}, {50}, {0x90}, {61, 50}}, {"90 3D 32"}},

@@ -30,8 +30,14 @@ std::vector<NoteEvent> drained(NoteHandOver& handOver)
     return notes;
 }
 
-NoteEvent on(int note) { return {static_cast<std::uint8_t>(note), 100, true}; }
-NoteEvent off(int note) { return {static_cast<std::uint8_t>(note), 64, false}; }
+NoteEvent on(int note)
+{
+    return {static_cast<std::uint8_t>(note), 100, true};
+}
+NoteEvent off(int note)
+{
+    return {static_cast<std::uint8_t>(note), 64, false};
+}
 
 TEST(NoteHandOver, WakesTheReaderOnceAndHandsOverInOrder)
 {

@@ -17,7 +17,10 @@ struct PackingCase {
     std::vector<std::string> expected;
 };
 
-void PrintTo(const PackingCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const PackingCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class PackingTest : public ::testing::TestWithParam<PackingCase> {};
 
@@ -31,19 +34,19 @@ TEST_P(PackingTest, EachPackedValueBecomesCompleteMessages)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, PackingTest,
-    ::testing::Values(
-        PackingCase{"WholeRegisterNoteOn", {0x00323C90}, {"90 3C 32"}},
-        PackingCase{"ProgramChangeAsTwoSingleBytes", {0xC0, 40}, {"C0 00", "C0 28"}},
-        PackingCase{"LoneNoteOnStatusIsSilentNoteZero", {0x90}, {"90 00 00"}},
-        PackingCase{"NoteOffThenRunningStatusNote", {0x80, 60}, {"80 00 00", "80 3C 00"}},
-        PackingCase{"RunningStatusTakesSecondDataByteFromBits8To15", {0x90, 0x00403C}, {"90 00 00", "90 3C 40"}},
-        PackingCase{"DataByteWithoutRunningStatusIsDropped", {60, 0x3C}, {}},
-        PackingCase{"OneDataByteStatusIgnoresUpperBytes", {0x00FF05C0}, {"C0 05"}},
-        PackingCase{"ChannelPressureContinues", {0xD0, 0x22}, {"D0 00", "D0 22"}},
-        PackingCase{"RealTimeKeepsRunningStatus", {0x80, 0xF8, 61}, {"80 00 00", "F8", "80 3D 00"}},
-        PackingCase{"SystemCommonCancelsRunningStatus", {0x90, 0xF6, 61}, {"90 00 00", "F6"}},
-        PackingCase{"SystemExclusiveIsNoShortMessage", {0xF0, 61}, {}},
-        PackingCase{"SpareByteIsNotSent", {0x7F323C90}, {"90 3C 32"}}),
+    ::testing::Values(PackingCase{"WholeRegisterNoteOn", {0x00323C90}, {"90 3C 32"}},
+                      PackingCase{"ProgramChangeAsTwoSingleBytes", {0xC0, 40}, {"C0 00", "C0 28"}},
+                      PackingCase{"LoneNoteOnStatusIsSilentNoteZero", {0x90}, {"90 00 00"}},
+                      PackingCase{"NoteOffThenRunningStatusNote", {0x80, 60}, {"80 00 00", "80 3C 00"}},
+                      PackingCase{
+                          "RunningStatusTakesSecondDataByteFromBits8To15", {0x90, 0x00403C}, {"90 00 00", "90 3C 40"}},
+                      PackingCase{"DataByteWithoutRunningStatusIsDropped", {60, 0x3C}, {}},
+                      PackingCase{"OneDataByteStatusIgnoresUpperBytes", {0x00FF05C0}, {"C0 05"}},
+                      PackingCase{"ChannelPressureContinues", {0xD0, 0x22}, {"D0 00", "D0 22"}},
+                      PackingCase{"RealTimeKeepsRunningStatus", {0x80, 0xF8, 61}, {"80 00 00", "F8", "80 3D 00"}},
+                      PackingCase{"SystemCommonCancelsRunningStatus", {0x90, 0xF6, 61}, {"90 00 00", "F6"}},
+                      PackingCase{"SystemExclusiveIsNoShortMessage", {0xF0, 61}, {}},
+                      PackingCase{"SpareByteIsNotSent", {0x7F323C90}, {"90 3C 32"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MessageRegister, NoteOn60AfterFormCreateIs903C32)

@@ -25,7 +25,10 @@ midi::MidiBytes off(int note, int velocity = 0)
 {
     return midi::makeMessage(0x80, static_cast<std::uint8_t>(note), static_cast<std::uint8_t>(velocity));
 }
-midi::MidiBytes program(int number) { return midi::makeMessage(0xC0, static_cast<std::uint8_t>(number)); }
+midi::MidiBytes program(int number)
+{
+    return midi::makeMessage(0xC0, static_cast<std::uint8_t>(number));
+}
 
 std::vector<std::string> texts(const std::vector<TimedMessage>& events)
 {
@@ -58,20 +61,20 @@ TEST(RunRecording, ChordsSitOnTheirGenerationAndEverythingElseAtItsTimeWithinIts
         {Step::Send, 300us, on(35)}, // the chord, however long its drawing takes
         {Step::Send, 2500us, on(40)},
         {Step::Drawn, 2600us},
-        {Step::Send, 50ms, on(37)},                      // a key, 50 ms after the press: 30 ticks
+        {Step::Send, 50ms, on(37)}, // a key, 50 ms after the press: 30 ticks
         {Step::Send, 50833us, midi::makeMessage(0x91, 37, 50)}, // another channel: not kept
-        {Step::Send, 50900us, midi::MidiBytes{{0xF8, 0, 0}, 1}},  // a system message: not kept
-        {Step::Send, 199999us, program(19)},             // rounds to tick 120, still in step 1: 119
+        {Step::Send, 50900us, midi::MidiBytes{{0xF8, 0, 0}, 1}}, // a system message: not kept
+        {Step::Send, 199999us, program(19)}, // rounds to tick 120, still in step 1: 119
         {Step::Generation, 200ms},
         {Step::Send, 200ms, on(35)},
         {Step::Drawn, 201ms},
-        {Step::Send, 250ms, on(37, 0)},                  // 30 ticks into step 2
-        {Step::Generation, 300ms},                       // the run ahead of its pace
+        {Step::Send, 250ms, on(37, 0)}, // 30 ticks into step 2
+        {Step::Generation, 300ms}, // the run ahead of its pace
         {Step::Drawn, 301ms},
-        {Step::Send, 310ms, off(37)},                    // tick 186 lies before step 3: its first tick
-        {Step::Generation, 900ms},                       // and then behind it
+        {Step::Send, 310ms, off(37)}, // tick 186 lies before step 3: its first tick
+        {Step::Generation, 900ms}, // and then behind it
         {Step::Drawn, 901ms},
-        {Step::Send, 1500ms, on(81)},                    // tick 900 lies past step 4: its last tick
+        {Step::Send, 1500ms, on(81)}, // tick 900 lies past step 4: its last tick
     };
     for (const auto& h : happenings) {
         now = start + h.at;
@@ -97,9 +100,9 @@ TEST(RunRecording, ChordsSitOnTheirGenerationAndEverythingElseAtItsTimeWithinIts
     EXPECT_FALSE(recording.recording());
     EXPECT_EQ(take.generationSteps, 4);
     EXPECT_EQ(take.endTick, 480);
-    EXPECT_THAT(texts(take.sent), testing::ElementsAre("0: C0 0B", "0: 90 23 32", "0: 90 28 32", "30: 90 25 32",
-                                                       "119: C0 13", "120: 90 23 32", "150: 90 25 00",
-                                                       "240: 80 25 00", "479: 90 51 32"));
+    EXPECT_THAT(texts(take.sent),
+                testing::ElementsAre("0: C0 0B", "0: 90 23 32", "0: 90 28 32", "30: 90 25 32", "119: C0 13",
+                                     "120: 90 23 32", "150: 90 25 00", "240: 80 25 00", "479: 90 51 32"));
 
     // The next run replaces it, from its own press.
     now += 10s;
@@ -146,8 +149,14 @@ TEST(RunRecording, EveryNoteEndsOnce)
          120,
          {"0: 90 28 32", "0: 90 2D 32", "30: 80 28 40", "60: 80 2D 00"}},
         {"what ends nothing is left out: the note 0 after a program change, Quiet's other keys, a second note-off",
-         {{0, program(0)}, {0, on(50)}, {10, program(12)}, {10, on(0, 0)}, {20, off(49)}, {20, off(50)},
-          {21, off(50)}, {21, off(51)}},
+         {{0, program(0)},
+          {0, on(50)},
+          {10, program(12)},
+          {10, on(0, 0)},
+          {20, off(49)},
+          {20, off(50)},
+          {21, off(50)},
+          {21, off(51)}},
          120,
          {"0: C0 00", "0: 90 32 32", "10: C0 0C", "20: 80 32 00"}},
         {"at the end every note still sounding ends, lowest first",

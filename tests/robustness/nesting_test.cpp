@@ -142,8 +142,8 @@ TEST(NestedRuns, EveryRunDrawsItsFortyGenerationsBeforeTheRunBelowGoesOn)
     // Each generation is followed by a pause; a pause that a press cut short
     // is the only one that may be shorter.
     EXPECT_GE(elapsed, (40 * Presses - Presses) * Pause);
-    std::printf("%d runs, nested %d deep at most, drew %d generations in %lld ms\n", Presses,
-                form.deepestRunDepth(), 40 * Presses, static_cast<long long>(elapsed.count()));
+    std::printf("%d runs, nested %d deep at most, drew %d generations in %lld ms\n", Presses, form.deepestRunDepth(),
+                40 * Presses, static_cast<long long>(elapsed.count()));
 }
 
 // What nested runs take while they last is given back when they end: after

@@ -146,7 +146,7 @@ public:
 private:
     int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
     bool chance(int percent) { return pick(1, 100) <= percent; }
-    template <typename T>
+    template<typename T>
     const T& oneOf(const std::vector<T>& items)
     {
         return items[static_cast<std::size_t>(pick(0, static_cast<int>(items.size()) - 1))];
@@ -160,15 +160,19 @@ private:
     }
     Qt::MouseButton button()
     {
-        static const std::vector<Qt::MouseButton> buttons = {Qt::LeftButton, Qt::LeftButton, Qt::RightButton,
-                                                             Qt::MiddleButton};
+        static const std::vector<Qt::MouseButton> buttons
+            = {Qt::LeftButton, Qt::LeftButton, Qt::RightButton, Qt::MiddleButton};
         return oneOf(buttons);
     }
     Qt::KeyboardModifiers modifiers()
     {
-        static const std::vector<Qt::KeyboardModifiers> sets = {
-            {}, {}, {}, Qt::ShiftModifier, Qt::ControlModifier, Qt::AltModifier,
-            Qt::ShiftModifier | Qt::ControlModifier};
+        static const std::vector<Qt::KeyboardModifiers> sets = {{},
+                                                                {},
+                                                                {},
+                                                                Qt::ShiftModifier,
+                                                                Qt::ControlModifier,
+                                                                Qt::AltModifier,
+                                                                Qt::ShiftModifier | Qt::ControlModifier};
         return oneOf(sets);
     }
 
@@ -235,11 +239,11 @@ QPoint CarelessHand::keyboardPoint()
 QString CarelessHand::someText()
 {
     static const std::vector<QString> foreign = {
-        QStringLiteral("é"),      QStringLiteral("ß"),      QStringLiteral("Ä"),      QStringLiteral("ø"),
-        QStringLiteral("й"),      QStringLiteral("Ω"),      QStringLiteral("音楽"),   QStringLiteral("한"),
+        QStringLiteral("é"),      QStringLiteral("ß"),      QStringLiteral("Ä"),       QStringLiteral("ø"),
+        QStringLiteral("й"),      QStringLiteral("Ω"),      QStringLiteral("音楽"),    QStringLiteral("한"),
         QStringLiteral("ع"),      QStringLiteral("א"),      QStringLiteral("e\u0301"), QStringLiteral("\u200B"),
-        QStringLiteral("\uFEFF"), QStringLiteral("\uFFFD"), QStringLiteral("🎹"),     QStringLiteral("🎵"),
-        QStringLiteral("\t"),     QStringLiteral("\n"),     QStringLiteral("\x01"),   QString(QChar(0)),
+        QStringLiteral("\uFEFF"), QStringLiteral("\uFFFD"), QStringLiteral("🎹"),       QStringLiteral("🎵"),
+        QStringLiteral("\t"),     QStringLiteral("\n"),     QStringLiteral("\x01"),    QString(QChar(0)),
     };
     QString text;
     switch (pick(0, 19)) {
@@ -381,8 +385,7 @@ void CarelessHand::editText(QLineEdit* edit, QComboBox* list)
     }
     case 7:
         for (int n = pick(1, 6); n > 0; --n)
-            key(edit,
-                oneOf(std::vector<Qt::Key>{Qt::Key_Left, Qt::Key_Right, Qt::Key_Home, Qt::Key_End}),
+            key(edit, oneOf(std::vector<Qt::Key>{Qt::Key_Left, Qt::Key_Right, Qt::Key_Home, Qt::Key_End}),
                 chance(40) ? Qt::ShiftModifier : Qt::NoModifier);
         break;
     case 8:
@@ -394,8 +397,9 @@ void CarelessHand::editText(QLineEdit* edit, QComboBox* list)
         break;
     case 10: // keys that a drop-down list takes for itself, and Enter
         for (int n = pick(1, 4); n > 0; --n)
-            key(edit, oneOf(std::vector<Qt::Key>{Qt::Key_Up, Qt::Key_Down, Qt::Key_PageUp, Qt::Key_PageDown,
-                                                 Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}));
+            key(edit,
+                oneOf(std::vector<Qt::Key>{Qt::Key_Up, Qt::Key_Down, Qt::Key_PageUp, Qt::Key_PageDown, Qt::Key_Return,
+                                           Qt::Key_Enter, Qt::Key_Escape}));
         break;
     case 11:
         wheel(list ? static_cast<QWidget*>(list) : edit);
@@ -442,8 +446,9 @@ void CarelessHand::moveSlider(QSlider* slider)
     switch (pick(0, 3)) {
     case 0:
         for (int n = pick(1, 5); n > 0; --n)
-            key(slider, oneOf(std::vector<Qt::Key>{Qt::Key_Left, Qt::Key_Right, Qt::Key_Up, Qt::Key_Down,
-                                                   Qt::Key_PageUp, Qt::Key_PageDown, Qt::Key_Home, Qt::Key_End}));
+            key(slider,
+                oneOf(std::vector<Qt::Key>{Qt::Key_Left, Qt::Key_Right, Qt::Key_Up, Qt::Key_Down, Qt::Key_PageUp,
+                                           Qt::Key_PageDown, Qt::Key_Home, Qt::Key_End}));
         break;
     case 1:
         click(anywhereIn(slider), button());
@@ -520,10 +525,10 @@ void CarelessHand::act(app::TForm1& form)
         break;
     case 7: // keys to whichever control has the focus, through the window
         for (int n = pick(1, 4); n > 0; --n) {
-            QTest::keyClick(window(), oneOf(std::vector<Qt::Key>{Qt::Key_Tab, Qt::Key_Backtab, Qt::Key_Space,
-                                                                  Qt::Key_Return, Qt::Key_Up, Qt::Key_Down,
-                                                                  Qt::Key_Left, Qt::Key_Right, Qt::Key_End,
-                                                                  Qt::Key_PageUp, Qt::Key_Escape, Qt::Key_A}));
+            QTest::keyClick(window(),
+                            oneOf(std::vector<Qt::Key>{Qt::Key_Tab, Qt::Key_Backtab, Qt::Key_Space, Qt::Key_Return,
+                                                       Qt::Key_Up, Qt::Key_Down, Qt::Key_Left, Qt::Key_Right,
+                                                       Qt::Key_End, Qt::Key_PageUp, Qt::Key_Escape, Qt::Key_A}));
             events_ += 2;
         }
         break;

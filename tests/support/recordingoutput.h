@@ -24,7 +24,10 @@ public:
         }
     };
 
-    explicit RecordingOutput(std::shared_ptr<Log> log) : log_(std::move(log)) {}
+    explicit RecordingOutput(std::shared_ptr<Log> log)
+        : log_(std::move(log))
+    {
+    }
     void send(const midi::MidiBytes& message) override { log_->messages.push_back(message); }
     void setVolume(std::uint32_t volume) override { log_->volumes.push_back(volume); }
 
@@ -54,4 +57,7 @@ std::vector<int> noteOnNotes(const std::vector<midi::MidiBytes>& messages);
 #include <ostream>
 
 // Readable QString values in test failures.
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}

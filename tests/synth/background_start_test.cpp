@@ -37,8 +37,8 @@ protected:
         for (int done = 0; done < static_cast<int>(seconds * Rate); done += Block) {
             synth->render(left.data(), right.data(), Block);
             for (int i = 0; i < Block; ++i)
-                peak = std::max({peak, std::abs(left[static_cast<std::size_t>(i)]),
-                                 std::abs(right[static_cast<std::size_t>(i)])});
+                peak = std::max(
+                    {peak, std::abs(left[static_cast<std::size_t>(i)]), std::abs(right[static_cast<std::size_t>(i)])});
         }
         return peak;
     }

@@ -19,7 +19,10 @@ struct GrowthCase {
     std::vector<double> sizes;
 };
 
-void PrintTo(const GrowthCase& growthCase, std::ostream* out) { *out << growthCase.name; }
+void PrintTo(const GrowthCase& growthCase, std::ostream* out)
+{
+    *out << growthCase.name;
+}
 
 class Growth : public ::testing::TestWithParam<GrowthCase> {};
 
@@ -50,7 +53,8 @@ const std::vector<GrowthCase> GrowthCases = {
     {"TwoSpellsGrow", {3000, 3008, 3150, 3160}, {10, 10, 15, 15}},
     {"RunningDryOnAndOnStillGrows", {3000, 3025, 3050, 3075, 3100, 3125}, {10, 10, 10, 10, 15, 15}},
     {"ASpellBeforeGrowingDoesNotCountAfter", {3000, 3100, 3150, 4200}, {10, 15, 15, 15}},
-    {"NeverBeyondTheLargest", {3000, 4000, 6000, 8000, 10000, 12000, 14000, 16000, 18000},
+    {"NeverBeyondTheLargest",
+     {3000, 4000, 6000, 8000, 10000, 12000, 14000, 16000, 18000},
      {10, 15, 15, 22.5, 22.5, 33.75, 33.75, 40, 40}},
 };
 

@@ -60,7 +60,9 @@ TEST(KeptPrograms, AProgramIsLetGoOnceEveryNoteItWaitsForHasEnded)
     EXPECT_TRUE(kept.kept(Organ));
 
     Ids playing = {1, 2, 3, 4};
-    const auto plays = [&](KeptPrograms::VoiceId id) { return std::count(playing.begin(), playing.end(), id) > 0; };
+    const auto plays = [&](KeptPrograms::VoiceId id) {
+        return std::count(playing.begin(), playing.end(), id) > 0;
+    };
     EXPECT_TRUE(kept.release(plays).empty());
     playing = {2, 4};
     EXPECT_EQ(kept.release(plays), (std::vector<KeptPrograms::Program>{Organ}));

@@ -38,7 +38,10 @@ struct Step {
     int volume = -1;
 };
 
-Step level(int volume) { return {0, 0, 0, volume}; }
+Step level(int volume)
+{
+    return {0, 0, 0, volume};
+}
 
 struct Sequence {
     std::string name;
@@ -56,9 +59,15 @@ const std::vector<Sequence> Sequences = {
      {{0x90, 57, 90}, {0xC0, 48}, level(0x4000), {0xB0, 10, 0}, {0x90, 69, 90}, level(0xFFFF), {0x90, 72, 90}}},
 };
 
-void PrintTo(const Sequence& sequence, std::ostream* out) { *out << sequence.name; }
+void PrintTo(const Sequence& sequence, std::ostream* out)
+{
+    *out << sequence.name;
+}
 
-std::filesystem::path soundFont() { return synth::findSoundFont(synth::soundFontFolders(nullptr)); }
+std::filesystem::path soundFont()
+{
+    return synth::findSoundFont(synth::soundFontFolders(nullptr));
+}
 
 // The synth rendered offline, with its program changes on their own thread.
 synth::FluidSynthOutput::Options offlineBackgroundOptions()

@@ -21,7 +21,10 @@ struct Mode {
     bool changeProgramsInBackground;
 };
 
-void PrintTo(const Mode& mode, std::ostream* out) { *out << mode.name; }
+void PrintTo(const Mode& mode, std::ostream* out)
+{
+    *out << mode.name;
+}
 
 class SampleMemory : public ::testing::TestWithParam<Mode> {
 protected:

@@ -12,8 +12,9 @@ class SoundFontSearch : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        root = fs::temp_directory_path() / ("zandrel-sf-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed())
-                                            + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        root = fs::temp_directory_path()
+            / ("zandrel-sf-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed())
+               + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(root);
         fs::create_directories(root);
     }

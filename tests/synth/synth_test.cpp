@@ -53,7 +53,10 @@ struct Audio {
     }
 };
 
-double decibels(double rms) { return 20.0 * std::log10(std::max(rms, 1e-12)); }
+double decibels(double rms)
+{
+    return 20.0 * std::log10(std::max(rms, 1e-12));
+}
 
 // The real built-in synth with the system's GM soundfont, rendered offline,
 // behind the program's port and register.
