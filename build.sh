@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The Zandrel developers
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Sets up, builds and then runs or tests the program.
 #   ./build.sh run    install missing Debian packages, build, start the program
 #   ./build.sh test   install missing Debian packages, build, run every test

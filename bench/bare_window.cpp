@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Zandrel developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The baseline of the start-up figure: a bare Qt Widgets window of the
 // program's size that opens, paints once and quits. It prints the moment of
 // its first paint and of its MapNotify on the steady clock, as the program's

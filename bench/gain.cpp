@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Zandrel developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The synth's gain: how loud a single key is, and the peaks of a chord of all
 // 47 notes on every program of the list, before and after the limiter,
 // rendered offline.

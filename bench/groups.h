@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Zandrel developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 
 // The groups of figures that zandrel_bench measures, one file each. Every

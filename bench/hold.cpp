@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Zandrel developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // A chord held for a minute on the program's own audio stream: does the
 // stream run dry, and does it grow its buffer?
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Zandrel developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // How long a key click takes from the mouse event reaching the program to its
 // note-on reaching the outputs.
 //

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Zandrel developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Note-on -> key lit on screen: from a note-on leaving the handlers to the end
 // of the window's next repaint, the one that puts the lit key on the display
 // (painted and flushed to the window system), for a click on each key in

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Zandrel developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The benchmark driver: measures what a player feels of the program, each
 // figure beside its baseline in the same run. Every mode prints its rows as
 //   ROW <tab> figure <tab> target <tab> median <tab> worst <tab> baseline <tab> ratio <tab> note

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Zandrel developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // How long a note from the MIDI input takes from a controller to the outputs:
 // from a JACK client of this process writing a note-on to the program's input
 // port to that note-on leaving the last output behind the port. It runs through

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Zandrel developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The soak's instruments changed over and over on the real synth, without the
 // window: how the program's memory moves with many program changes, quickly.
 // Prints resident memory and the C library's own account of the heap after

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Zandrel developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The run of 40 generations.
 
 #include "groups.h"

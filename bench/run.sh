@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The Zandrel developers
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the benchmarks and measures every figure of bench/README.md, each
 # beside its baseline, on a private PulseAudio server with a null sink and a
 # private X server. Prints one table at the end.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The Zandrel developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // An hour at the instrument: runs back to back on the real window and synth,
 // with the instrument, the rule and the interval changed every few runs and a
 // key clicked every second; memory, the timing of every generation and the

@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: 2026 The Zandrel developers
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Draws the soak's memory, generation timing and underruns over its time.
 
     bench/soak_plot.py DIR OUT.png

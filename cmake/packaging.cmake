@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The Zandrel developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # A Debian package of the program, built by CPack from an install of the
 # release build:
 #   cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release

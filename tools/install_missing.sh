@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The Zandrel developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # install_missing PACKAGE...: installs the Debian packages that are not
 # installed yet, with sudo when not root. Sourced by build.sh and bench/run.sh.
 install_missing() {

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The Zandrel developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 """Closing the window in the middle of a run (of the rule "any neighbors",
 picked from the rule list): the program ends within half a second with exit
 code 0, the run goes no further, and it leaves no note sounding on the

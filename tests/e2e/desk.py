@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The Zandrel developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 """A desk for the end-to-end tests: the servers a user's desktop would have,
 started for one test only, and the real program driven through them.
 

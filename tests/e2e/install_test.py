@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The Zandrel developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 """`cmake --install` puts the program, its menu entry, its icons and its
 AppStream metainfo where a Linux desktop looks for them, and the menu entry
 and the metainfo pass their validators.

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The Zandrel developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 """The instrument list and the Quiet button: picking "Church organ" sends
 its program change, the organ holds its notes, Quiet stops every note of
 the range and leaves silence; typing in the list sends the program change

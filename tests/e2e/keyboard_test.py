@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The Zandrel developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 """Playing the keyboard picture with the mouse: a clicked key is heard at
 the pitch of its note and goes out as a note-on at the current loudness; a
 sweep of the pointer in "Move" mode strikes each key it passes once."""

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The Zandrel developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 """The loudness slider: at its start position a key sounds with velocity
 50; moved to 0, a key goes out with velocity 0 and nothing is heard."""
 

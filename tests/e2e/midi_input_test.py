@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The Zandrel developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 """The MIDI input port, played by a real JACK client: its note-ons and
 note-offs, from any channel, are heard and go out on the output port on
 channel 1 with the velocity it was sent with, and nothing else it sends goes out.

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The Zandrel developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 """The Debian package that CPack builds: its control fields name the program,
 its version and the packages it needs to run (Qt 6 Widgets, FluidSynth,
 RtMidi, libsmf and the General MIDI soundfont among them), and it holds the

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The Zandrel developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 """The built-in synth on a PipeWire desktop: where a PipeWire server runs,
 with its PulseAudio server beside it, the program plays through a PipeWire
 stream of its own rather than through the PulseAudio server. A clicked key is

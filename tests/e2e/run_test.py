@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The Zandrel developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 """A run under the rule "any neighbors", which makes every cell live from
 the first generation on: the interval 5 samples columns 0, 5, ..., 45, so
 each of the 40 generations sounds the same chord 35, 40, ..., 80. It is

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The Zandrel developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 """Keeping a run, as a user does it in the real program: a run under "any
 neighbors" on the harpsichord, with a key played in it, a run started inside
 it, another key and Quiet. A right click on the grid, "Save Run as MIDI

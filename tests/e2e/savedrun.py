@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The Zandrel developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 """A saved run as an independent reader and a listener find it: the MIDI
 file read with mido (Debian python3-mido), and its rendering by the
 fluidsynth command line measured with sound.py.

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The Zandrel developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 """What a listener would tell from a recording: how loud it is, where notes
 begin, and at what pitch a note sounds. Samples are floats in -1..1 at
 desk.SAMPLE_RATE."""

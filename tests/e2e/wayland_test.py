@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The Zandrel developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 """The program on a Wayland desktop: started as a client of weston, with no
 X display to fall back on, it names itself by its desktop file as it does
 on X11, its client area is drawn as on X11 and exactly as large, the mouse

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The Zandrel developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 """The main window as its designer laid it out: where each control stands,
 where each key of the keyboard picture is, and where each square of the grid
 is drawn. All coordinates are pixels of the window's client area unless a

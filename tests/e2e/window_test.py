@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The Zandrel developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 """The window after a run, as a screenshot shows it: every control where the
 layout puts it, and the grid's 40 rows of squares in the colours of their
 cells, each row following from the one above under the chosen rule, and

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The Zandrel developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 """The real program ended in the middle of things: with its window closed,
 or by SIGTERM or SIGINT, while runs nest one inside the other and while keys
 sound. It ends within half a second with exit code 0, and the last messages

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The Zandrel developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 """The real program on a machine that lacks part of what it uses, or loses it
 while it runs: it starts, draws its window, answers its controls (a run
 goes on generation after generation), tells in one line of standard error
