@@ -32,6 +32,7 @@ test_packages=(
   pipewire pipewire-bin pipewire-pulse wireplumber dbus-daemon
   python3 python3-numpy python3-jack-client sox
   python3-mido fluidsynth
+  clang-format clang-tidy
   desktop-file-utils appstream dpkg-dev file
 )
 
