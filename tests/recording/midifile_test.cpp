@@ -8,10 +8,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -135,6 +137,99 @@ TEST(MidiFile, MidoReadsEveryMessageAtItsTick)
         EXPECT_EQ(*lines, expectedLines(c.take)) << c.what << " (" << c.file << ")";
     }
     std::filesystem::remove_all(folder);
+}
+
+TEST(MidiFile, AFileOfFormatZeroAt480Ticks)
+{
+    Take take;
+    take.sent = {{0, file_cases::message(0xC0, 0)}, {0, file_cases::message(0x90, 60, 50)}};
+    take.generationSteps = 1;
+    take.endTick = 120;
+    std::string problem;
+    const auto bytes = recording::midiFileBytes(take, problem);
+    ASSERT_TRUE(bytes) << problem;
+    const std::vector<std::uint8_t> header = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0};
+    ASSERT_GE(bytes->size(), header.size());
+    EXPECT_TRUE(std::equal(header.begin(), header.end(), bytes->begin())) << "format 0, one track, 480 ticks";
+}
+
+TEST(MidiFile, DeltaTimesTakeOneToFourBytesAndNothingPastThem)
+{
+    struct Case {
+        std::int64_t value;
+        std::vector<std::uint8_t> bytes; // empty: refused
+    };
+    const std::vector<Case> cases = {
+        {0, {0x00}},
+        {127, {0x7F}},
+        {128, {0x81, 0x00}},
+        {16383, {0xFF, 0x7F}},
+        {16384, {0x81, 0x80, 0x00}},
+        {2097151, {0xFF, 0xFF, 0x7F}},
+        {2097152, {0x81, 0x80, 0x80, 0x00}},
+        {0x0FFFFFFF, {0xFF, 0xFF, 0xFF, 0x7F}},
+        {0x10000000, {}},
+        {std::numeric_limits<std::int64_t>::max(), {}},
+        {-1, {}},
+        {std::numeric_limits<std::int64_t>::min(), {}},
+    };
+    EXPECT_EQ(recording::MaxVariableLength, 0x0FFFFFFF);
+    for (const auto& c : cases) {
+        std::vector<std::uint8_t> bytes = {0x42}; // what came before stays
+        const bool taken = recording::appendVariableLength(bytes, c.value);
+        EXPECT_EQ(taken, !c.bytes.empty()) << c.value;
+        std::vector<std::uint8_t> expected = {0x42};
+        expected.insert(expected.end(), c.bytes.begin(), c.bytes.end());
+        EXPECT_EQ(bytes, expected) << c.value;
+    }
+}
+
+// A take that no file can hold gives no bytes and a line that says why.
+TEST(MidiFile, ATakeNoFileCanHoldIsAClearProblem)
+{
+    midi::MidiBytes shortControl = file_cases::message(0xB0, 7, 100);
+    shortControl.size = 2;
+    midi::MidiBytes clock;
+    clock.bytes = {0xF8, 0, 0};
+    clock.size = 1;
+    struct Case {
+        const char* what;
+        std::vector<recording::TimedMessage> sent;
+        std::int64_t end;
+        const char* problem;
+    };
+    const std::vector<Case> cases = {
+        {"an event a delta too far from the start",
+         {{0x10000000, file_cases::message(0x90, 60, 50)}},
+         0x10000000,
+         "the run is too long for a MIDI file: 268435456 ticks lie between two of its events, and a file holds at "
+         "most 268435455"},
+        {"an event a delta too far from the one before",
+         {{5, file_cases::message(0xC0, 1)}, {5 + 0x7FFFFFFFLL, file_cases::message(0xC0, 2)}},
+         0,
+         "the run is too long for a MIDI file: 2147483647 ticks lie between"},
+        {"an end a delta too far from the last event",
+         {{0, file_cases::message(0xC0, 1)}},
+         0x10000000,
+         "the run is too long for a MIDI file: 268435456 ticks"},
+        {"an event before the start", {{-1, file_cases::message(0xC0, 1)}}, 0, "an event of the run lies at tick -1"},
+        {"a data byte of eight bits",
+         {{0, file_cases::message(0xB0, 7, 0x80)}},
+         10,
+         "not a MIDI channel message: B0 07 80"},
+        {"a note past the last", {{0, file_cases::message(0x90, 200, 50)}}, 10, "not a MIDI channel message: 90 C8 32"},
+        {"a message short of a data byte", {{0, shortControl}}, 10, "not a MIDI channel message: B0 07"},
+        {"a system message", {{0, clock}}, 10, "not a MIDI channel message: F8"},
+    };
+    for (const auto& c : cases) {
+        Take take;
+        take.sent = c.sent;
+        take.endTick = c.end;
+        std::string problem;
+        const auto bytes = recording::midiFileBytes(take, problem);
+        EXPECT_FALSE(bytes) << c.what;
+        EXPECT_THAT(problem, testing::HasSubstr(c.problem)) << c.what;
+    }
 }
 
 } // namespace
