@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -81,8 +82,9 @@ std::vector<std::string> expectedLines(const Take& take)
             lines.push_back(at + "program_change 0 " + std::to_string(message.data1()) + " 0");
             break;
         default: {
-            const char* names[] = {"polytouch", "control_change", "", "aftertouch", "pitchwheel"};
-            lines.push_back(at + names[(kind - 0xA0) >> 4] + " 0 -1 -1");
+            constexpr std::array<const char*, 5> names
+                = {"polytouch", "control_change", "", "aftertouch", "pitchwheel"};
+            lines.push_back(at + names.at((kind - 0xA0) >> 4) + " 0 -1 -1");
         }
         }
     }
@@ -100,9 +102,9 @@ std::optional<std::vector<std::string>> readWithMido(const std::filesystem::path
         return std::nullopt;
     }
     std::string out;
-    char piece[4096];
-    while (const std::size_t got = std::fread(piece, 1, sizeof piece, pipe))
-        out.append(piece, got);
+    std::array<char, 4096> piece{};
+    while (const std::size_t got = std::fread(piece.data(), 1, piece.size(), pipe))
+        out.append(piece.data(), got);
     const int status = pclose(pipe);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         ADD_FAILURE() << command << " failed:\n" << out;
