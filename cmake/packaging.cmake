@@ -29,9 +29,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The libraries the program links (Qt 6 Widgets, FluidSynth, RtMidi, JACK,
-# ALSA, PulseAudio, PipeWire, libsmf for saved runs, the C++ runtime) are
-# found by dpkg-shlibdeps with their versions; the General MIDI soundfont
-# that the built-in synthesizer plays is data, named here.
+# ALSA, PulseAudio, PipeWire, the C++ runtime) are found by dpkg-shlibdeps
+# with their versions; the General MIDI soundfont that the built-in
+# synthesizer plays is data, named here.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fluid-soundfont-gm")
 # Qt's Wayland platform plugin lets the window be a native client of a

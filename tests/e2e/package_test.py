@@ -3,7 +3,7 @@
 
 """The Debian package that CPack builds: its control fields name the program,
 its version and the packages it needs to run (Qt 6 Widgets, FluidSynth,
-RtMidi, libsmf and the General MIDI soundfont among them), and it holds the
+RtMidi and the General MIDI soundfont among them), and it holds the
 program and its desktop files under /usr and nothing else.
 
     package_test.py CPACK BUILD_DIR VERSION
@@ -19,7 +19,7 @@ import tempfile
 
 APP_ID = "org.zandrel.Zandrel"
 SKIP_CODE = 77
-NEEDED = ["libqt6widgets6", "libfluidsynth3", "librtmidi6", "libpipewire-0.3-0", "libsmf0", "fluid-soundfont-gm"]
+NEEDED = ["libqt6widgets6", "libfluidsynth3", "librtmidi6", "libpipewire-0.3-0", "fluid-soundfont-gm"]
 FILES = [
     "./usr/bin/zandrel",
     f"./usr/share/applications/{APP_ID}.desktop",
