@@ -62,7 +62,7 @@ inline Take runWithARunInside()
 {
     Take t = take({{0, message(0xC0, 0)}}, 80);
     for (int g = 1; g <= 80; ++g) {
-        const std::int64_t tick = 120 * (g - 1);
+        const std::int64_t tick = std::int64_t{120} * (g - 1);
         chord(t, tick, g <= 70 ? 50 : 0);
         if (g == 2)
             t.sent.push_back({150, message(0x90, 37, 50)});
@@ -102,7 +102,7 @@ inline std::vector<FileCase> fileCases()
 {
     Take normal = take({{0, message(0xC0, 0)}}, 4);
     for (int g = 0; g < 4; ++g)
-        chord(normal, 120 * g, 50);
+        chord(normal, std::int64_t{120} * g, 50);
     normal.sent.push_back({30, message(0x90, 37, 50)});
     normal.sent.push_back({75, message(0x80, 37, 0)});
     normal.sent.push_back({410, message(0x90, 81, 50)});

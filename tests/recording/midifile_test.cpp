@@ -20,7 +20,6 @@
 #include <string>
 #include <vector>
 
-#include <stdlib.h>
 #include <sys/wait.h>
 
 using file_cases::FileCase;
@@ -132,8 +131,10 @@ TEST(MidiFile, MidoReadsEveryMessageAtItsTick)
         const auto made = recording::midiFileBytes(c.take, problem);
         ASSERT_TRUE(made) << c.what << ": " << problem;
         const auto path = folder / c.file;
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(made->data()), static_cast<std::streamsize>(made->size()));
+        // Streams write chars: the same octets.
+        const auto* bytes
+            = reinterpret_cast<const char*>(made->data()); // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast)
+        std::ofstream(path, std::ios::binary).write(bytes, static_cast<std::streamsize>(made->size()));
         const auto lines = readWithMido(path);
         ASSERT_TRUE(lines) << c.what;
         EXPECT_EQ(*lines, expectedLines(c.take)) << c.what << " (" << c.file << ")";

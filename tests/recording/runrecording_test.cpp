@@ -33,6 +33,7 @@ midi::MidiBytes program(int number)
 std::vector<std::string> texts(const std::vector<TimedMessage>& events)
 {
     std::vector<std::string> out;
+    out.reserve(events.size());
     for (const auto& [tick, message] : events)
         out.push_back(std::to_string(tick) + ": " + hex(message));
     return out;
