@@ -17,7 +17,7 @@ build_packages=(
   librtmidi-dev libjack-jackd2-dev libasound2-dev libglib2.0-dev libpulse-dev
   libpipewire-0.3-dev
   libsmf-dev
-  libfontconfig-dev
+  libfontconfig-dev libxcb1-dev libwayland-dev
   libgtest-dev libgmock-dev libbenchmark-dev
 )
 # What the end-to-end tests start and drive: a display, a Wayland compositor
