@@ -39,13 +39,14 @@ bool isWayland(std::string_view platform)
     return platform.starts_with("wayland");
 }
 
-bool canReachX11(const std::string& displayName)
+xcb_connection_t* connectX11(const std::string& displayName)
 {
     xcb_connection_t* connection = xcb_connect(displayName.empty() ? nullptr : displayName.c_str(), nullptr);
     // A connection that failed is still an object of its own, freed alike.
-    const bool reached = xcb_connection_has_error(connection) == 0;
+    if (xcb_connection_has_error(connection) == 0)
+        return connection;
     xcb_disconnect(connection);
-    return reached;
+    return nullptr;
 }
 
 void quietLog(const char*, va_list) {}
@@ -56,21 +57,14 @@ void standardErrorLog(const char* format, va_list arguments)
     std::vfprintf(stderr, format, arguments);
 }
 
-bool canReachWayland()
+wl_display* connectWayland()
 {
-    // A socket handed over in WAYLAND_SOCKET can be taken only once; it is
-    // left to Qt.
-    if (environment("WAYLAND_SOCKET"))
-        return true;
     // libwayland says on standard error why it could not connect; here that
     // is only a question, and the one line that answers it is the program's.
     wl_log_set_handler_client(quietLog);
     wl_display* display = wl_display_connect(nullptr);
     wl_log_set_handler_client(standardErrorLog);
-    if (!display)
-        return false;
-    wl_display_disconnect(display);
-    return true;
+    return display;
 }
 
 std::string quoted(const std::string& text)
@@ -128,35 +122,54 @@ bool needsDisplayServer(std::string_view platform)
     return isX11(platform) || isWayland(platform);
 }
 
-std::string missingDisplay(const DisplaySetting& setting)
+DisplayCheck::DisplayCheck(const DisplaySetting& setting)
 {
-    const std::vector<std::string> platforms = platformsToTry(setting);
-    if (platforms.empty())
-        return {};
     std::string missing;
     bool triedX11 = false;
     bool triedWayland = false;
-    for (const std::string& platform : platforms) {
+    for (const std::string& platform : platformsToTry(setting)) {
         if (!needsDisplayServer(platform))
-            return {};
+            return;
         if (isX11(platform) && !triedX11) {
             triedX11 = true;
             const std::string name = !setting.displayArgument.empty() ? setting.displayArgument
                                                                       : setting.x11Display.value_or(std::string());
-            if (canReachX11(name))
-                return {};
+            x11_ = connectX11(name);
+            if (x11_)
+                return;
             missing += missing.empty() ? "" : " and ";
             missing += name.empty() ? "no X server (DISPLAY is not set)" : "no X server at " + quoted(name);
         } else if (isWayland(platform) && !triedWayland) {
             triedWayland = true;
-            if (canReachWayland())
-                return {};
+            // A socket handed over in WAYLAND_SOCKET can be taken only once;
+            // it is left to Qt.
+            if (environment("WAYLAND_SOCKET"))
+                return;
+            wayland_ = connectWayland();
+            if (wayland_)
+                return;
             missing += missing.empty() ? "" : " and ";
             missing += setting.waylandDisplay ? "no Wayland compositor at " + quoted(*setting.waylandDisplay)
                                               : "no Wayland compositor (WAYLAND_DISPLAY is not set)";
         }
     }
-    return "cannot open the window: " + missing;
+    if (!missing.empty())
+        problem_ = "cannot open the window: " + missing;
+}
+
+DisplayCheck::~DisplayCheck()
+{
+    close();
+}
+
+void DisplayCheck::close()
+{
+    if (x11_)
+        xcb_disconnect(x11_);
+    if (wayland_)
+        wl_display_disconnect(wayland_);
+    x11_ = nullptr;
+    wayland_ = nullptr;
 }
 
 } // namespace app

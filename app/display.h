@@ -8,6 +8,9 @@
 #include <string_view>
 #include <vector>
 
+struct wl_display;
+struct xcb_connection_t;
+
 namespace app {
 
 // What decides where Qt opens the window: the environment and the command
@@ -32,10 +35,29 @@ std::vector<std::string> platformsToTry(const DisplaySetting& setting);
 // others (offscreen, vnc, eglfs and the like) are left to Qt to judge.
 bool needsDisplayServer(std::string_view platform);
 
-// Why the window cannot open, as one line for standard error, where every
-// platform Qt would try needs a display server and none can be reached (Qt
-// itself would abort with a core dump); otherwise empty. It connects to the
-// display servers to know.
-std::string missingDisplay(const DisplaySetting& setting);
+// The display server Qt will open the window on, reached before Qt is
+// started; or, where every platform Qt would try needs a display server and
+// none can be reached (Qt itself would abort with a core dump), why not.
+class DisplayCheck {
+public:
+    explicit DisplayCheck(const DisplaySetting& setting);
+    ~DisplayCheck();
+    DisplayCheck(const DisplayCheck&) = delete;
+    DisplayCheck& operator=(const DisplayCheck&) = delete;
+
+    // Why the window cannot open, as one line for standard error; empty
+    // where it can, or where the platform is one Qt judges itself.
+    const std::string& problem() const { return problem_; }
+
+    // Lets the connection that reached the server go. It is held until Qt
+    // has made its own, since an X server that resets or ends when its last
+    // client leaves (Xvfb, xvfb-run) would otherwise do so in between.
+    void close();
+
+private:
+    std::string problem_;
+    xcb_connection_t* x11_ = nullptr;
+    wl_display* wayland_ = nullptr;
+};
 
 } // namespace app

@@ -32,11 +32,13 @@ int main(int argc, char** argv)
     const std::jthread fontConfiguration(app::loadFontConfiguration);
     // Where there is no display, Qt would abort with a core dump; the
     // program says what is missing and ends instead.
-    if (const std::string problem = app::missingDisplay(app::displaySetting(argc, argv)); !problem.empty()) {
-        std::fprintf(stderr, "zandrel: %s\n", problem.c_str());
+    app::DisplayCheck display(app::displaySetting(argc, argv));
+    if (!display.problem().empty()) {
+        std::fprintf(stderr, "zandrel: %s\n", display.problem().c_str());
         return EXIT_FAILURE;
     }
     app::Application application(argc, argv);
+    display.close();
     const std::jthread fonts(app::readFontList);
     app::ProgramState state;
     return app::runShowingErrors([&] {
