@@ -61,7 +61,7 @@ int main(int argc, char** argv)
             const app::MidiInput input(state.midi, portName, report);
             app::closeOnTerminationSignals(form);
             form.show();
-            application.exec();
+            app::Application::exec();
         }
         app::closeProgramOutputs(*outputs);
     });
