@@ -17,8 +17,9 @@ import subprocess
 import sys
 import tempfile
 
+from desk import skipped
+
 APP_ID = "org.zandrel.Zandrel"
-SKIP_CODE = 77
 NEEDED = ["libqt6widgets6", "libfluidsynth3", "librtmidi6", "libpipewire-0.3-0", "libsmf0", "fluid-soundfont-gm"]
 FILES = [
     "./usr/bin/zandrel",
@@ -44,8 +45,7 @@ def main():
     cpack, build, version = sys.argv[1], sys.argv[2], sys.argv[3]
     missing = [tool for tool in ("dpkg-deb", "dpkg-shlibdeps") if shutil.which(tool) is None]
     if missing:
-        print("SKIPPED: missing tools: " + ", ".join(missing) + " (Debian package dpkg-dev)")
-        sys.exit(SKIP_CODE)
+        skipped("missing tools: " + ", ".join(missing) + " (Debian package dpkg-dev)")
 
     with tempfile.TemporaryDirectory(prefix="zandrel-package-") as out_dir:
         code, out = run([cpack, "-G", "DEB", "--config", os.path.join(build, "CPackConfig.cmake"), "-B", out_dir])
