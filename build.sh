@@ -6,6 +6,9 @@
 #   ./build.sh test   install missing Debian packages, build, run every test
 #                     (a release build, then an AddressSanitizer and
 #                     UndefinedBehaviorSanitizer build)
+# With CI=true in the environment (.ci/run sets it), which CMake and every
+# test read, a test that cannot run here fails instead of being skipped,
+# unless for a reason that tests/CMakeLists.txt allows.
 set -euo pipefail
 cd "$(dirname "$0")"
 

@@ -68,9 +68,11 @@ pids+=($!)
 for _ in $(seq 100); do pactl info > /dev/null 2>&1 && break; sleep 0.1; done
 pactl info > /dev/null || { echo "bench/run.sh: the PulseAudio server did not start" >&2; cat "$work/pulse.out" >&2; exit 1; }
 
-# The X server for the window figures.
+# The X server for the window figures. -noreset, as a desktop's server never
+# resets: without it, Xvfb resets each time its last client has gone, and
+# every start here waits for that before it can connect.
 display=":$(( 70 + RANDOM % 100 ))"
-Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp > "$work/xvfb.out" 2>&1 &
+Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp -noreset > "$work/xvfb.out" 2>&1 &
 pids+=($!)
 export DISPLAY="$display"
 export QT_QPA_PLATFORM=xcb

@@ -34,6 +34,8 @@
 #include <map>
 #include <optional>
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -133,6 +135,62 @@ QString savedRunScript()
 {
     return QString::fromUtf8(saving_paths::SavedRunScript);
 }
+
+// A folder that refuses every write, also root's: by its permissions where
+// they stop one, else by a read-only bind mount of it in a mount namespace
+// of this thread's own (the window saves on this thread; it needs
+// CAP_SYS_ADMIN, and ends with the test). A way counts only once a write
+// into the folder has failed. Put back as it was when it goes.
+class ReadOnlyFolder {
+public:
+    explicit ReadOnlyFolder(QString folder)
+        : folder_(std::move(folder))
+    {
+        QFile::setPermissions(folder_, QFile::ReadOwner | QFile::ExeOwner);
+        if (refusesWrites())
+            how_ = "its permissions";
+        else if (bindReadOnly() && refusesWrites())
+            how_ = "a read-only bind mount in the test's own mount namespace";
+    }
+    ~ReadOnlyFolder()
+    {
+        // Nothing more to do if the mount cannot go: the namespace ends with the test.
+        if (mounted_)
+            umount2(QFile::encodeName(folder_).constData(), MNT_DETACH);
+        QFile::setPermissions(folder_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+    ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+    ReadOnlyFolder(ReadOnlyFolder&&) = delete;
+    ReadOnlyFolder& operator=(ReadOnlyFolder&&) = delete;
+
+    // How the folder was made read-only; null where no way worked.
+    const char* how() const { return how_; }
+
+private:
+    bool refusesWrites() const
+    {
+        QFile probe(folder_ + QStringLiteral("/probe"));
+        if (!probe.open(QIODevice::WriteOnly))
+            return true;
+        probe.remove();
+        return false;
+    }
+    bool bindReadOnly()
+    {
+        const QByteArray path = QFile::encodeName(folder_);
+        // Mounts made after the first two calls stay in the new namespace.
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+            || mount(path.constData(), path.constData(), nullptr, MS_BIND, nullptr) != 0)
+            return false;
+        mounted_ = true;
+        return mount(nullptr, path.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+    }
+
+    QString folder_;
+    const char* how_ = nullptr;
+    bool mounted_ = false;
+};
 
 TEST(Saving, TheMenuWaitsForTheFirstRunAndOffersAFileInTheMusicFolder)
 {
@@ -401,6 +459,7 @@ TEST(Saving, AFailedSaveSaysWhatFailedAndWhereAndLeavesNothingBehind)
         std::function<void(const QString& folder)> before;
         bool existing = false;
         bool limitFileSize = false;
+        bool readOnly = false;
     };
     const std::vector<Case> cases = {
         {"a folder that vanished while the dialog was open", app::SaveRunText,
@@ -415,12 +474,11 @@ TEST(Saving, AFailedSaveSaysWhatFailedAndWhereAndLeavesNothingBehind)
         // disk, also for root.
         {"a disk full after a few bytes, over a file that was there", app::SaveGridText, nullptr, true, true},
         {"a disk full before the MIDI file is made", app::SaveRunText, nullptr, true, true},
-        {"a read-only folder", app::SaveRunText,
-         [](const QString& folder) { QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner); }, true},
+        {"a read-only folder", app::SaveRunText, nullptr, true, false, true},
     };
     SavingFixture s;
     QTest::mouseClick(s.form().ButtonRun, Qt::LeftButton);
-    int exercised = 0;
+    std::vector<std::string> notExercised;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const QString folder = s.path(QStringLiteral("folder"));
@@ -438,18 +496,19 @@ TEST(Saving, AFailedSaveSaysWhatFailedAndWhereAndLeavesNothingBehind)
         dialog->selectFile(path);
         if (c.before)
             c.before(folder);
-        // As root, permissions stop no write: the read-only case then cannot
-        // fail, and is left to the end-to-end test's read-only mount.
-        if (!c.limitFileSize && QFileInfo::exists(folder)
-            && QFile(folder + QStringLiteral("/probe")).open(QIODevice::WriteOnly)) {
-            QFile::remove(folder + QStringLiteral("/probe"));
-            dialog->reject();
-            QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-            QDir(folder).removeRecursively();
-            std::printf("not exercised here, writes are not stopped: %s\n", c.what);
-            continue;
+        std::optional<ReadOnlyFolder> readOnly;
+        if (c.readOnly) {
+            readOnly.emplace(folder);
+            if (!readOnly->how()) {
+                // As root, permissions stop no write, and a mount needs CAP_SYS_ADMIN.
+                readOnly.reset();
+                dialog->reject();
+                QDir(folder).removeRecursively();
+                notExercised.emplace_back(c.what);
+                continue;
+            }
+            std::printf("%s, by %s\n", c.what, readOnly->how());
         }
-        ++exercised;
         rlimit saved{};
         getrlimit(RLIMIT_FSIZE, &saved);
         const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
@@ -481,10 +540,9 @@ TEST(Saving, AFailedSaveSaysWhatFailedAndWhereAndLeavesNothingBehind)
         } else {
             EXPECT_FALSE(QFileInfo::exists(folder)) << "nothing made where the folder was";
         }
-        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        readOnly.reset();
         QDir(folder).removeRecursively();
     }
-    EXPECT_GE(exercised, 4);
 
     // The window goes on: the next save is written.
     s.action(app::SaveRunText)->trigger();
@@ -493,6 +551,11 @@ TEST(Saving, AFailedSaveSaysWhatFailedAndWhereAndLeavesNothingBehind)
     dialog->selectFile(s.path(QStringLiteral("after.mid")));
     accept(dialog);
     EXPECT_TRUE(QFileInfo(s.path(QStringLiteral("after.mid"))).size() > 0);
+
+    if (!notExercised.empty())
+        GTEST_SKIP() << "no folder that refuses root's writes can be had here (no CAP_SYS_ADMIN for a "
+                        "read-only mount): not tried: "
+                     << notExercised.front();
 }
 
 } // namespace

@@ -60,7 +60,8 @@ def check(condition, message):
 def need(tool, package):
     if shutil.which(tool) is None:
         print(f"SKIPPED: {tool} is missing (Debian package {package})", flush=True)
-        sys.exit(SKIP_CODE)
+        # Under CI every test has to run.
+        sys.exit(1 if os.environ.get("CI", "").lower() in ("true", "1") else SKIP_CODE)
 
 
 def run(args, **kwargs):

@@ -16,7 +16,8 @@ is stopped when the desk is closed, also when the test fails or the harness
 itself is killed (each child gets SIGKILL when the harness dies).
 
 A test that cannot have one of the servers on this machine raises Skip, and
-run_test() turns that into exit code 77, which CTest reports as skipped.
+run_test() turns that into exit code 77, which CTest reports as skipped;
+under CI=true into exit code 1 (see skipped()).
 """
 
 import ctypes
@@ -51,6 +52,23 @@ WESTON_BACKGROUND = (32, 64, 96)
 
 class Skip(Exception):
     """The test cannot run on this machine; the message says why."""
+
+
+def under_ci():
+    """Whether the tests run under CI (CI=true), where every test has to run."""
+    return os.environ.get("CI", "").lower() in ("true", "1")
+
+
+def skipped(reason):
+    """Ends a test that could not run here: "SKIPPED: reason" and exit code
+    77. Under CI the exit code is 1, and CTest lets the test through as
+    skipped only for a reason that tests/CMakeLists.txt allows, one that no
+    machine of ours can provide."""
+    print(f"SKIPPED: {reason}", flush=True)
+    if under_ci():
+        print("Not run, which under CI=true fails unless the reason is an allowed one", flush=True)
+        sys.exit(1)
+    sys.exit(SKIP_CODE)
 
 
 class Failure(AssertionError):
@@ -729,8 +747,7 @@ def run_test(body):
     try:
         import numpy  # noqa: F401
     except ImportError:
-        print("SKIPPED: numpy is missing (Debian package python3-numpy)", flush=True)
-        sys.exit(SKIP_CODE)
+        skipped("numpy is missing (Debian package python3-numpy)")
     name = os.path.basename(sys.argv[0]).removesuffix(".py")
     # A CTest timeout ends the harness with SIGTERM; the desk still closes.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(3))
@@ -739,9 +756,8 @@ def run_test(body):
     try:
         body(desk)
     except Skip as skip:
-        print(f"SKIPPED: {skip}", flush=True)
         desk.close()
-        sys.exit(SKIP_CODE)
+        skipped(skip)
     except BaseException:
         traceback.print_exc()
         if desk.window is not None and desk.app is not None and desk.app.poll() is None:

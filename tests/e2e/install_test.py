@@ -18,9 +18,10 @@ import subprocess
 import sys
 import tempfile
 
+from desk import skipped
+
 APP_ID = "org.zandrel.Zandrel"
 COMPONENT_ID = "org.zandrel.zandrel"
-SKIP_CODE = 77
 
 
 def fail(message):
@@ -50,8 +51,7 @@ def main():
     cmake, build = sys.argv[1], sys.argv[2]
     missing = [tool for tool in ("desktop-file-validate", "appstreamcli") if shutil.which(tool) is None]
     if missing:
-        print("SKIPPED: missing tools: " + ", ".join(missing) + " (Debian packages desktop-file-utils, appstream)")
-        sys.exit(SKIP_CODE)
+        skipped("missing tools: " + ", ".join(missing) + " (Debian packages desktop-file-utils, appstream)")
 
     with tempfile.TemporaryDirectory(prefix="zandrel-install-") as root:
         prefix = os.path.join(root, "usr")

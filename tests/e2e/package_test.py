@@ -28,9 +28,10 @@ import subprocess
 import sys
 import tempfile
 
+from desk import skipped
+
 APP_ID = "org.zandrel.Zandrel"
 COMPONENT_ID = "org.zandrel.zandrel"
-SKIP_CODE = 77
 NEEDED = ["libqt6widgets6", "libfluidsynth3", "librtmidi6", "libpipewire-0.3-0"]
 # Any General MIDI soundfont, FluidSynth's first.
 SOUNDFONT = ["fluid-soundfont-gm", "sf2-soundfont-gm"]
@@ -53,11 +54,6 @@ FILES = [
 def fail(message):
     print("FAILED:", message, flush=True)
     sys.exit(1)
-
-
-def skip(message):
-    print("SKIPPED:", message, flush=True)
-    sys.exit(SKIP_CODE)
 
 
 def run(args):
@@ -177,7 +173,7 @@ def check_files(package, version, source):
 
 def check_lintian(package):
     if shutil.which("lintian") is None:
-        skip("lintian is missing (Debian package lintian)")
+        skipped("lintian is missing (Debian package lintian)")
     code, out = run(["lintian", "--display-info", "--pedantic", "--no-tag-display-limit", package])
     print("lintian:", out.strip() or "no remarks")
     remarks = [line for line in out.splitlines() if re.match(r"^[EW]: ", line)]
@@ -189,9 +185,9 @@ def main():
     mode, cpack, build, version, source = sys.argv[1:6]
     missing = [tool for tool in ("dpkg-deb", "dpkg-shlibdeps", "file", "readelf") if shutil.which(tool) is None]
     if missing:
-        skip("missing tools: " + ", ".join(missing) + " (Debian packages dpkg-dev, file, binutils)")
+        skipped("missing tools: " + ", ".join(missing) + " (Debian packages dpkg-dev, file, binutils)")
     if mode == "lintian" and shutil.which("lintian") is None:
-        skip("lintian is missing (Debian package lintian)")
+        skipped("lintian is missing (Debian package lintian)")
 
     with tempfile.TemporaryDirectory(prefix="zandrel-package-") as out_dir:
         package = build_package(cpack, build, out_dir)

@@ -10,7 +10,8 @@ its generation's step, and that the fluidsynth command line plays as the
 chord struck every 200 ms. "Save Grid as Picture…" writes the grid as the
 screen shows it, pixel for pixel. A save into a folder that is read-only
 (even for root: a read-only mount in the program's own mount namespace) shows
-a message and leaves the folder as it was."""
+a message and leaves the folder as it was; where no such folder can be had,
+the test ends skipped after the rest."""
 
 import os
 import re
@@ -32,25 +33,43 @@ SAVE_RUN = "Save Run as MIDI File\u2026"
 GM_SOUNDFONT = "/usr/share/sounds/sf2/FluidR3_GM.sf2"
 
 
+# Ways to start the program so that a folder refuses its writes, also as
+# root: a read-only bind mount of the folder in a mount namespace of the
+# program's own, made with root's CAP_SYS_ADMIN or in a user namespace.
+READ_ONLY_MOUNTS = [
+    ("a read-only bind mount in the program's own mount namespace", ("unshare", "--mount")),
+    ("a read-only bind mount in the program's own user and mount namespace",
+     ("unshare", "--user", "--map-current-user", "--mount")),
+]
+
+
 def read_only_folder(d):
-    """A folder with a file in it that the program cannot write to, and the
-    command to start the program with so that it cannot: a read-only bind
-    mount in a mount namespace of its own where permissions do not stop a
-    write (root), else the folder's permissions. None where neither works."""
+    """A folder with a file in it that the program cannot write to, the
+    command to start the program with so that it cannot, and how it was
+    made so: by the folder's permissions where they stop a write, else by a
+    read-only mount. Each way counts only once a write into the folder has
+    failed under it. (None, (), None) where none works."""
     folder = os.path.join(d.tmp, "read-only")
     os.makedirs(folder)
     with open(os.path.join(folder, "kept.mid"), "wb") as f:
         f.write(b"earlier")
-    if os.geteuid() != 0:
-        os.chmod(folder, 0o555)
-        return folder, ()
-    wrapper = ("unshare", "--user", "--map-current-user", "--mount", "sh", "-c",
-               'mount --bind -o ro "$0" "$0" && exec "$1"', folder)
-    probe = subprocess.run([*wrapper[:-2], 'mount --bind -o ro "$0" "$0" && ! touch "$0/probe" 2>/dev/null', folder],
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=20)
-    if probe.returncode != 0:
-        return None, ()
-    return folder, wrapper
+    os.chmod(folder, 0o555)
+    probe = os.path.join(folder, "probe")
+    try:
+        open(probe, "xb").close()
+    except PermissionError:
+        return folder, (), "its permissions"
+    os.remove(probe)
+    os.chmod(folder, 0o755)
+    for how, unshare in READ_ONLY_MOUNTS:
+        bind = 'mount --bind -o ro "$0" "$0" && '
+        tried = subprocess.run([*unshare, "sh", "-c", bind + '! touch "$0/probe" 2>/dev/null', folder],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=20)
+        if tried.returncode == 0:
+            return folder, (*unshare, "sh", "-c", bind + 'exec "$1"', folder), how
+        if os.path.exists(probe):
+            os.remove(probe)
+    return None, (), None
 
 
 def capture(d, window_id, path):
@@ -200,7 +219,7 @@ def check_rendering(d, path):
 
 def body(d):
     d.start_all()
-    folder, wrapper = read_only_folder(d)
+    folder, wrapper, how = read_only_folder(d)
     d.start_program(wrapper)
     saves = os.path.join(d.tmp, "saves")
     os.makedirs(saves)
@@ -244,8 +263,9 @@ def body(d):
     check(differ == 0, f"{differ} pixels of the picture differ from the grid on the screen")
 
     if folder is None:
-        log("no read-only folder can be had here: the failed save is left out")
-        return
+        raise desk.Skip("no folder that refuses root's writes can be had here (no CAP_SYS_ADMIN and no user "
+                        "namespaces for a read-only mount): the failed save was not tried")
+    log(f"the read-only folder, by {how}")
     # Ctrl+S where the focus is in the window, after a click on its empty part.
     d.click(20, 580)
     d.key("ctrl+s")
@@ -261,6 +281,7 @@ def body(d):
     with open(os.path.join(folder, "kept.mid"), "rb") as f:
         check(f.read() == b"earlier", "the file in the read-only folder changed")
     check(d.app.poll() is None, "the program ended after the failed save")
+    os.chmod(folder, 0o755)
 
 
 if __name__ == "__main__":

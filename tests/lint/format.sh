@@ -7,7 +7,9 @@
 set -euo pipefail
 source_dir=$1
 if ! command -v clang-format > /dev/null; then
-  echo "SKIP: clang-format is not installed"
+  echo "SKIPPED: clang-format is not installed"
+  # Under CI every test has to run.
+  case "${CI:-}" in true | TRUE | True | 1) exit 1 ;; esac
   exit 77
 fi
 mapfile -d '' files < <(cd "$source_dir" && find app midi synth recording keyboard automaton bench tests \

@@ -10,7 +10,9 @@ source_dir=$(cd "$1" && pwd)
 build_dir=$2
 runner=$(command -v run-clang-tidy || command -v run-clang-tidy-14 || true)
 if [ -z "$runner" ] || ! command -v clang-tidy > /dev/null; then
-  echo "SKIP: clang-tidy (with run-clang-tidy) is not installed"
+  echo "SKIPPED: clang-tidy (with run-clang-tidy) is not installed"
+  # Under CI every test has to run.
+  case "${CI:-}" in true | TRUE | True | 1) exit 1 ;; esac
   exit 77
 fi
 if [ ! -f "$build_dir/compile_commands.json" ]; then

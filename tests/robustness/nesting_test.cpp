@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -151,31 +152,56 @@ TEST(NestedRuns, EveryRunDrawsItsFortyGenerationsBeforeTheRunBelowGoesOn)
 
 // What nested runs take while they last is given back when they end: after
 // one round of nested runs has warmed every cache, further rounds leave the
-// heap where the first one left it.
+// heap where the first one left it. Each round nests as deep as the first:
+// Run is pressed in the first pause of each new innermost run, until eight
+// are in progress.
 TEST(NestedRuns, MemoryReturnsToItsLevelOnceTheRunsHaveEnded)
 {
+    constexpr int Depth = 8;
     FormFixture f;
     auto& form = *f.form;
-    auto round = [&](int depth) {
+    // What one round did: its presses of Run, and the most runs in progress
+    // at once in its pauses. A round of its own for each, since the window
+    // keeps the deepest nesting of all its runs.
+    struct Round {
+        int presses = 0;
+        int deepest = 0;
+    };
+    auto round = [&] {
+        Round r;
         InPauses presser(form, [&] {
-            if (form.runDepth() < depth && form.runDepth() == form.deepestRunDepth())
+            r.deepest = std::max(r.deepest, form.runDepth());
+            if (form.runDepth() < Depth && form.runDepth() == r.deepest) {
+                ++r.presses;
                 pressRun(form);
+            }
         });
+        ++r.presses;
         pressRun(form);
         EXPECT_EQ(form.runDepth(), 0);
+        EXPECT_EQ(r.presses, Depth)
+            << "a press for each of its runs: the first, and one in the first pause of every run but the innermost";
+        EXPECT_EQ(r.deepest, Depth) << "the runs of this round nested";
+        return r;
     };
-    round(8);
-    const std::size_t level = settledHeap(f);
     std::vector<std::size_t> after;
+    std::vector<Round> rounds;
+    after.reserve(3); // before the level, so that they take no more of the heap after it
+    rounds.reserve(3);
+    round();
+    const std::size_t level = settledHeap(f);
     for (int i = 0; i < 3; ++i) {
-        round(8);
+        rounds.push_back(round());
         after.push_back(settledHeap(f));
     }
+    EXPECT_EQ(form.deepestRunDepth(), Depth);
     for (const std::size_t heap : after)
         EXPECT_LE(heap, level + 4096) << "the heap grew by " << heap - level << " bytes";
-    std::printf("heap after the first round %zu bytes; after each further round %+lld, %+lld, %+lld bytes\n", level,
-                static_cast<long long>(after[0] - level), static_cast<long long>(after[1] - level),
-                static_cast<long long>(after[2] - level));
+    std::printf("heap after the first round %zu bytes; after each further round %+lld, %+lld, %+lld bytes "
+                "(presses %d, %d, %d; nested %d, %d, %d deep)\n",
+                level, static_cast<long long>(after[0] - level), static_cast<long long>(after[1] - level),
+                static_cast<long long>(after[2] - level), rounds[0].presses, rounds[1].presses, rounds[2].presses,
+                rounds[0].deepest, rounds[1].deepest, rounds[2].deepest);
 }
 
 } // namespace

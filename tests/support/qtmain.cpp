@@ -1,6 +1,8 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
+#include "skiprule.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -13,5 +15,5 @@ int main(int argc, char** argv)
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication application(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return testing_support::runAllTests();
 }
