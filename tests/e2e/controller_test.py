@@ -35,15 +35,31 @@ FLOOD_SECONDS = 3.0
 FLOOD_PER_SECOND = 10000
 
 
+def missed_cycles(d):
+    """How many times the JACK server has said a client missed its cycle."""
+    return d.log_of("jackd").count("XRun")
+
+
 def sent_out(d, peer, *events, count=None):
     """Sends events from the controller and answers what the program sent
-    for them, once its output has settled."""
-    before = len(d.midi())
-    peer.send(*events)
-    peer.wait_sent()
-    if count is not None:
-        d.midi_after(before + count)
-    return hexes(d.midi_settled(quiet=0.3)[before:])
+    for them, once its output has settled. The events a JACK client loses in
+    a cycle it missed (on a busy machine, which the server reports) never
+    reach the program: they are sent again, once, if that is why nothing
+    came."""
+    for attempt in (1, 2):
+        before = len(d.midi())
+        missed = missed_cycles(d)
+        peer.send(*events)
+        peer.wait_sent()
+        try:
+            if count is not None:
+                d.midi_after(before + count)
+            return hexes(d.midi_settled(quiet=0.3)[before:])
+        except TimeoutError:
+            if attempt == 2 or missed_cycles(d) == missed or len(d.midi()) != before:
+                raise
+            log(f"the JACK server missed cycles while {events} were sent, and nothing came: sent again")
+    raise AssertionError("not reached")
 
 
 def list_shown(d):
@@ -60,6 +76,7 @@ def lit(d, note):
 
 def program_buttons(d, peer):
     d.pick("ComboBoxPatch", CHURCH_ORGAN, entries=104, shown=21)
+    d.midi_after(3)
     picked = hexes(d.midi_settled())
     check(picked == PROGRAM_CHANGE_TO(CHURCH_ORGAN), f'picking "Church organ" sent {picked}')
     # Off the list, so that no cursor blinks in it.
@@ -173,6 +190,21 @@ def once(items):
 
 
 def flood(d, peer):
+    """The flood, and once more if it failed while the JACK server missed
+    cycles, in which a client loses the cycle's events."""
+    for attempt in (1, 2):
+        missed = missed_cycles(d)
+        try:
+            flood_once(d, peer)
+            return
+        except desk.Failure as failure:
+            if attempt == 2 or missed_cycles(d) == missed:
+                raise
+            log(f"flood: {failure}, while the JACK server missed cycles: once more")
+            sent_out(d, peer, [0xB0, 123, 0], count=1)
+
+
+def flood_once(d, peer):
     """A wheel, the expression pedal and the bend turned as fast as a
     controller sends, with a note struck every quarter of a second."""
     sent_out(d, peer, [0xC0, CHURCH_ORGAN], count=3)
