@@ -65,6 +65,26 @@ void KeyLighting::message(const midi::MidiBytes& message)
         show(lights_.noteOn(message.data1(), keyboard::KeyLights::Clock::now(), blocks));
     } else if (kind == 0x80 || kind == 0x90) {
         show(lights_.noteOff(message.data1()));
+    } else if (kind == 0xB0) {
+        pedal(message);
+    }
+}
+
+void KeyLighting::pedal(const midi::MidiBytes& message)
+{
+    // Only the MIDI input sends controllers.
+    const bool down = midi::isDown(message.data2());
+    if (midi::isControl(message, midi::Controller::Sustain)) {
+        show(lights_.sustain(down));
+    } else if (midi::isControl(message, midi::Controller::Sostenuto)) {
+        show(lights_.sostenuto(down));
+    } else if (midi::isControl(message, midi::Controller::ResetAllControllers)) {
+        show(lights_.sustain(false));
+        show(lights_.sostenuto(false));
+    } else if (midi::isControl(message, midi::Controller::AllNotesOff)) {
+        show(lights_.allNotesOff());
+    } else if (midi::isControl(message, midi::Controller::AllSoundOff)) {
+        show(lights_.allSoundOff());
     }
 }
 

@@ -48,6 +48,7 @@ public:
     void message(const midi::MidiBytes& message);
 
 private:
+    void pedal(const midi::MidiBytes& message);
     void show(const keyboard::KeyLights::Keys& changed);
     void look();
 

@@ -59,6 +59,7 @@ int main(int argc, char** argv)
             form.setVoiceSource(app::voicesOf(outputs->synth));
             // Its notes play through the form's port; it goes first, ending them.
             const app::MidiInput input(state.midi, portName, report);
+            QObject::connect(&input, &app::MidiInput::instrumentPicked, &form, &app::TForm1::selectInstrument);
             app::closeOnTerminationSignals(form);
             form.show();
             app::Application::exec();

@@ -15,14 +15,8 @@ MidiInput::MidiInput(midi::MidiState& state, const std::string& programName, con
     : QObject(parent)
     , state_(state)
 {
-    if (handOver_.wakeDescriptor() < 0) {
-        if (report)
-            report("no event counter for the MIDI input; the program runs without a MIDI input");
+    if (!watch(report))
         return;
-    }
-    notifier_ = new QSocketNotifier(handOver_.wakeDescriptor(), QSocketNotifier::Read, this);
-    connect(notifier_, &QSocketNotifier::activated, this, &MidiInput::play);
-
     opener_ = std::thread([this, name = midi::inputPortName(programName), report] {
         std::string problem;
         port_ = midi::SystemPortInput::create(name, handOver_, problem);
@@ -31,11 +25,32 @@ MidiInput::MidiInput(midi::MidiState& state, const std::string& programName, con
     });
 }
 
+MidiInput::MidiInput(midi::MidiState& state, QObject* parent)
+    : QObject(parent)
+    , state_(state)
+{
+    watch(nullptr);
+}
+
 MidiInput::~MidiInput()
 {
     waitUntilOpen();
     port_.reset();
-    handOver_.release([this](midi::NoteEvent note) { midi::SendShortMessage(state_, note.packed()); });
+    // The pedal first, as Quiet does: the notes it holds end with it.
+    midi::ReleasePedals(state_);
+    handOver_.release([this](const midi::MidiBytes& note) { midi::SendShortMessage(state_, note.packed()); });
+}
+
+bool MidiInput::watch(const ProblemReport& report)
+{
+    if (handOver_.wakeDescriptor() < 0) {
+        if (report)
+            report("no event counter for the MIDI input; the program runs without a MIDI input");
+        return false;
+    }
+    notifier_ = new QSocketNotifier(handOver_.wakeDescriptor(), QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, &MidiInput::play);
+    return true;
 }
 
 void MidiInput::waitUntilOpen()
@@ -46,7 +61,12 @@ void MidiInput::waitUntilOpen()
 
 void MidiInput::play()
 {
-    handOver_.drain([this](midi::NoteEvent note) { midi::SendShortMessage(state_, note.packed()); });
+    handOver_.drain([this](const midi::MidiBytes& message) {
+        if ((message.status() & 0xF0) == 0xC0)
+            emit instrumentPicked(message.data1());
+        else
+            midi::SendShortMessage(state_, message.packed());
+    });
 }
 
 } // namespace app

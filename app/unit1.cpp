@@ -229,7 +229,15 @@ void TForm1::TrackBarLoudnessChange()
 
 void TForm1::ButtonQuietClick()
 {
+    // A note a pedal holds ends only once the pedal is up.
+    midi::ReleasePedals(state_.midi);
     midi::ButtonQuietClick(state_.midi);
+}
+
+void TForm1::selectInstrument(int entry)
+{
+    ComboBoxPatch->selectEntry(entry);
+    ComboBoxPatchChange();
 }
 
 void TForm1::ComboBoxNeighborsChange()

@@ -69,6 +69,9 @@ public:
     void ButtonRunClick();
     void ComboBoxNeighborsChange();
     void TrackBarIntervalChange();
+    // Picks entry of the instrument list as the user's pick does (a program
+    // change from the MIDI input).
+    void selectInstrument(int entry);
 
     // The time from the start of one generation to the start of the next.
     // Only tests change it; the program always keeps 200 ms.

@@ -189,10 +189,16 @@ elif command -v jackd > /dev/null; then
     kill "$jackpid" 2> /dev/null; wait "$jackpid" 2> /dev/null || true
     figure() { awk -v key="$2" '/^(program outputs|input to program outputs)/ {
         for (i = 1; i <= NF; ++i) if ($i == key) print $(i+1) }' "$1"; }
+    flood() { awk -v key="$1" '/^input during a flood/ {
+        for (i = 1; i <= NF; ++i) if ($i == key) print $(i+1) }' "$work/input"; }
     awk -v n="$presses" -v m="$(figure "$work/input" median)" -v p="$(figure "$work/input" 95th)" \
         -v w="$(figure "$work/input" worst)" -v cm="$(figure "$work/click" median)" \
         -v cw="$(figure "$work/click" worst)" 'BEGIN {
       printf "ROW\tMIDI input note-on -> note-on at the last output\t<= click + 1 ms\t%.3f ms (p95 %.3f ms)\t%.3f ms\t%.3f ms (click; worst %.3f ms)\t+%.3f ms\t%d notes through JACK (period 256), real synth and system port\n", m / 1000, p / 1000, w / 1000, cm / 1000, cw / 1000, (m - cm) / 1000, n
+    }' >> "$rows"
+    awk -v n="$presses" -v m="$(flood median)" -v p="$(flood 95th)" -v w="$(flood worst)" \
+        -v bm="$(figure "$work/input" median)" -v bp="$(figure "$work/input" 95th)" 'BEGIN {
+      printf "ROW\tMIDI input note-on during 10,000 controllers/s -> note-on at the last output\t<= 1 ms p95\t%.3f ms (p95 %.3f ms)\t%.3f ms\t%.3f ms (p95 %.3f ms): the same notes without the flood\t%.2f (p95)\t%d notes, in rounds taking turns with those without\n", m / 1000, p / 1000, w / 1000, bm / 1000, bp / 1000, p / bp, n
     }' >> "$rows"
   )
 else

@@ -34,6 +34,8 @@ KeyLights::Keys KeyLights::noteOn(int note, Clock::time_point now, std::optional
         return {};
     const auto n = static_cast<std::size_t>(note);
     lights_[n] = {now, blocks};
+    unreleased_.set(n);
+    held_.reset(n);
     if (lit_.test(n))
         return {};
     lit_.set(n);
@@ -42,10 +44,62 @@ KeyLights::Keys KeyLights::noteOn(int note, Clock::time_point now, std::optional
 
 KeyLights::Keys KeyLights::noteOff(int note)
 {
-    if (!hasKey(note) || !lit_.test(static_cast<std::size_t>(note)))
+    if (!hasKey(note))
         return {};
-    lit_.reset(static_cast<std::size_t>(note));
+    const auto n = static_cast<std::size_t>(note);
+    unreleased_.reset(n);
+    if (!lit_.test(n))
+        return {};
+    if (sustain_ || (sostenuto_ && sostenutoKeys_.test(n))) {
+        held_.set(n);
+        return {};
+    }
+    lit_.reset(n);
     return only(note);
+}
+
+KeyLights::Keys KeyLights::sustain(bool down)
+{
+    sustain_ = down;
+    if (down)
+        return {};
+    return darken(sostenuto_ ? held_ & ~sostenutoKeys_ : held_);
+}
+
+KeyLights::Keys KeyLights::sostenuto(bool down)
+{
+    if (down == sostenuto_)
+        return {};
+    sostenuto_ = down;
+    if (down) {
+        sostenutoKeys_ = unreleased_;
+        return {};
+    }
+    const Keys released = sustain_ ? Keys() : held_ & sostenutoKeys_;
+    sostenutoKeys_.reset();
+    return darken(released);
+}
+
+KeyLights::Keys KeyLights::allNotesOff()
+{
+    Keys changed;
+    for (int note = midi::FirstNote; note <= midi::LastNote; ++note)
+        changed |= noteOff(note);
+    return changed;
+}
+
+KeyLights::Keys KeyLights::allSoundOff()
+{
+    unreleased_.reset();
+    return darken(lit_);
+}
+
+KeyLights::Keys KeyLights::darken(const Keys& keys)
+{
+    const Keys changed = keys & lit_;
+    lit_ &= ~changed;
+    held_ &= ~keys;
+    return changed;
 }
 
 KeyLights::Keys KeyLights::update(Clock::time_point now, const std::optional<Voices>& voices)
@@ -66,6 +120,7 @@ KeyLights::Keys KeyLights::update(Clock::time_point now, const std::optional<Voi
         }
         if (ended) {
             lit_.reset(n);
+            held_.reset(n);
             changed.set(n);
         }
     }

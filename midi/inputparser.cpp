@@ -3,11 +3,23 @@
 
 #include "inputparser.h"
 
-#include "shortmessage.h"
+#include "instruments.h"
+
+#include <algorithm>
 
 namespace midi {
 
-std::optional<NoteEvent> InputParser::read(std::uint8_t byte)
+namespace {
+
+bool played(std::uint8_t controller)
+{
+    return std::any_of(PlayedControllers.begin(), PlayedControllers.end(),
+                       [controller](Controller c) { return static_cast<std::uint8_t>(c) == controller; });
+}
+
+} // namespace
+
+std::optional<MidiBytes> InputParser::read(std::uint8_t byte)
 {
     if (byte >= 0xF8) // real time: stands anywhere, changes nothing
         return std::nullopt;
@@ -25,14 +37,30 @@ std::optional<NoteEvent> InputParser::read(std::uint8_t byte)
         return std::nullopt;
     count_ = 0; // the status stays in force for the next message
 
-    const int kind = status_ & 0xF0;
-    if (kind == 0x90 && data_[1] > 0)
-        return NoteEvent{data_[0], data_[1], true};
-    if (kind == 0x90)
-        return NoteEvent{data_[0], DefaultReleaseVelocity, false};
-    if (kind == 0x80)
-        return NoteEvent{data_[0], data_[1], false};
-    return std::nullopt;
+    const auto kind = static_cast<std::uint8_t>(status_ & 0xF0);
+    switch (kind) {
+    case 0x90:
+        if (data_[1] == 0)
+            return makeMessage(0x80, data_[0], DefaultReleaseVelocity);
+        return makeMessage(kind, data_[0], data_[1]);
+    case 0x80:
+    case 0xE0:
+        return makeMessage(kind, data_[0], data_[1]);
+    case 0xB0:
+        if (!played(data_[0]))
+            return std::nullopt;
+        return makeMessage(kind, data_[0], data_[1]);
+    case 0xC0:
+        // The list shows entries 0 to 103 only; a program beyond it could not
+        // be shown, so it is not played.
+        if (data_[0] >= InstrumentCount)
+            return std::nullopt;
+        return makeMessage(kind, data_[0]);
+    case 0xD0:
+        return makeMessage(kind, data_[0]);
+    default: // key pressure
+        return std::nullopt;
+    }
 }
 
 } // namespace midi

@@ -3,6 +3,8 @@
 
 #pragma once
 
+#include "shortmessage.h"
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -10,26 +12,36 @@
 
 namespace midi {
 
-// A note that came in on the MIDI input, to be played on channel 1.
-struct NoteEvent {
-    std::uint8_t note = 0;
-    std::uint8_t velocity = 0;
-    bool on = false;
-
-    // The whole message for SendShortMessage: note-on or note-off on channel 1.
-    std::uint32_t packed() const
-    {
-        return (on ? 0x90u : 0x80u) | std::uint32_t{note} << 8 | std::uint32_t{velocity} << 16;
-    }
-    bool operator==(const NoteEvent&) const = default;
-};
-
 // The release velocity of a note-off that came as a note-on with velocity 0,
 // which MIDI takes for a note-off with this velocity.
 inline constexpr std::uint8_t DefaultReleaseVelocity = 0x40;
 
-// Reads the bytes that come in on a MIDI input and keeps the note-ons and
-// note-offs of every channel; everything else is read past and dropped.
+// The controllers the input plays: the pedals, the wheels and levels, the
+// registered-parameter messages (so that a controller can set the bend range)
+// and the channel-mode messages that end notes or reset the controllers.
+inline constexpr std::array<Controller, 14> PlayedControllers = {
+    Controller::Modulation,
+    Controller::DataEntry,
+    Controller::Volume,
+    Controller::Pan,
+    Controller::Expression,
+    Controller::DataEntryFine,
+    Controller::Sustain,
+    Controller::Sostenuto,
+    Controller::Soft,
+    Controller::ParameterFine,
+    Controller::ParameterCoarse,
+    Controller::AllSoundOff,
+    Controller::ResetAllControllers,
+    Controller::AllNotesOff,
+};
+
+// Reads the bytes that come in on a MIDI input and keeps, from every channel,
+// what the input plays: note-ons and note-offs, the PlayedControllers, program
+// changes of the instrument list's entries (0 to 103), pitch bend and channel
+// pressure, each as the whole message on channel 1. Everything else (other
+// controllers, programs the list cannot show, key pressure, system messages)
+// is read past and dropped.
 //
 // The bytes come in packets: on the ALSA sequencer one complete message each,
 // on JACK the raw bytes of one event, which a careless sender may fill with
@@ -42,18 +54,18 @@ inline constexpr std::uint8_t DefaultReleaseVelocity = 0x40;
 // any data byte without a status, are dropped.
 class InputParser {
 public:
-    // One byte of the stream: a note when the byte completes one.
-    std::optional<NoteEvent> read(std::uint8_t byte);
+    // One byte of the stream: a message to play when the byte completes one.
+    std::optional<MidiBytes> read(std::uint8_t byte);
     // The end of a packet.
     void endPacket() { count_ = 0; }
 
-    // One whole packet: played is called with each note in it, in order.
+    // One whole packet: played is called with each message in it, in order.
     template<typename Played>
     void readPacket(std::span<const std::uint8_t> packet, Played&& played)
     {
         for (const std::uint8_t byte : packet)
-            if (const auto note = read(byte))
-                played(*note);
+            if (const auto message = read(byte))
+                played(*message);
         endPacket();
     }
 

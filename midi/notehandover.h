@@ -3,7 +3,7 @@
 
 #pragma once
 
-#include "inputparser.h"
+#include "shortmessage.h"
 
 #include <array>
 #include <atomic>
@@ -13,48 +13,117 @@
 
 namespace midi {
 
-// Hands the notes of the MIDI input from its thread to the window's thread.
+// Hands what the MIDI input plays (the parser's channel-1 messages) from the
+// input's thread to the window's thread, in order.
 //
 // The input's thread pushes and never waits: the queue is a fixed ring for one
 // writer and one reader, and the reader is woken through an event counter
 // (eventfd) that the window's event loop watches, written once until the
-// reader has looked. When the ring is nearly full, note-ons are dropped, but
-// never the note-off of a note whose note-on went in: the last NoteCount
-// places are kept for those, and since a note that sounds owes one note-off
-// at most, there is always room for it. A flood thus loses notes, never
-// leaves one sounding, and never grows.
+// reader has looked.
+//
+// A wheel turned fast sends thousands of values a second, and only the newest
+// matters. So a controller value, a bend, a channel pressure or a program
+// change takes the place of the waiting one of its kind in the ring instead of
+// queueing behind it: each kind has one place waiting at most, and a flood of
+// them neither fills the ring nor holds up the notes. A value never overtakes
+// a channel-mode message (Reset All Controllers would undo it), nor another
+// registered-parameter message (their order says what a data entry sets). A
+// pedal's value takes the place of a waiting one only on the same side of the
+// middle, so that no press or release is lost.
+//
+// When the ring is nearly full (a flood of notes, or a window thread that
+// stands still) note-ons, pedal presses and note-offs that end nothing are
+// dropped. The last places are kept for what must never be lost: the note-off
+// of a note whose note-on went in, the release of a pedal whose press went in,
+// and the channel-mode messages (one of which takes the place of its like
+// while nothing it would act on came between); none of them can then be
+// owed more often than the kept places allow. A value that finds no place
+// waits beside the ring, the newest of its kind, and is handed over where it
+// came, between the messages before and after it. A flood thus loses notes,
+// never leaves one sounding or a pedal down, never loses the newest value of
+// a controller, and never grows.
 class NoteHandOver {
 public:
     static constexpr std::size_t Capacity = 1024;
     static constexpr std::size_t NoteCount = 128;
+    static constexpr std::size_t PedalCount = 3; // sustain, sostenuto, soft
+    static constexpr std::size_t ModeCount = 3; // All Sound Off, Reset All Controllers, All Notes Off
+    // The places only the owed note-offs, pedal releases and channel-mode
+    // messages may take, and one for the message the reader has in hand.
+    static constexpr std::size_t Reserve = NoteCount + PedalCount + ModeCount + 1;
+    // The kinds that keep their newest value: seven controllers, bend,
+    // channel pressure, program change, and the four registered-parameter
+    // controllers.
+    static constexpr std::size_t ValueKinds = 11;
 
     NoteHandOver();
     ~NoteHandOver();
     NoteHandOver(const NoteHandOver&) = delete;
     NoteHandOver& operator=(const NoteHandOver&) = delete;
 
-    // The descriptor that becomes readable when notes wait, or -1 when the
+    // The descriptor that becomes readable when messages wait, or -1 when the
     // system could not make one (then nothing wakes the reader).
     int wakeDescriptor() const { return wake_; }
 
-    // The input's thread.
-    void push(NoteEvent note);
-    // Notes dropped because the ring was full, so far.
+    // The input's thread: one channel-1 message as the parser gives it.
+    void push(const MidiBytes& message);
+    // Messages dropped because the ring was full, so far.
     std::uint64_t dropped() const { return dropped_.load(std::memory_order_relaxed); }
+    // Messages that gave their place to a newer one of their kind (or to the
+    // reset of the controllers that came after them), so far.
+    std::uint64_t merged() const { return merged_.load(std::memory_order_relaxed); }
 
-    // The window's thread: hands over the notes that wait, in order, as many
-    // as were there when it began, so that a flood cannot hold it.
-    void drain(const std::function<void(NoteEvent)>& play);
+    // The window's thread: hands over what waits, in order, as much as was
+    // there when it began, so that a flood cannot hold it.
+    void drain(const std::function<void(const MidiBytes&)>& play);
     // A note-off for every note that drain() played and that was not ended.
-    void release(const std::function<void(NoteEvent)>& play);
+    void release(const std::function<void(const MidiBytes&)>& play);
 
 private:
-    std::array<NoteEvent, Capacity> ring_{};
+    // The writer's note of the last entry it put in for a kind.
+    struct Waiting {
+        std::size_t position = 0;
+        std::uint32_t word = 0; // 0: none
+    };
+
+    void pushNote(std::uint32_t word, const MidiBytes& message);
+    void pushPedal(std::uint32_t word, std::size_t pedal, bool down);
+    void pushMode(std::uint32_t word, std::size_t mode);
+    void pushValue(std::uint32_t word, std::size_t kind);
+    bool hasRoom(bool owed) const;
+    void put(std::uint32_t word, bool owed, Waiting* waiting);
+    bool merge(Waiting& waiting, std::uint32_t word);
+    void setAside(std::uint32_t word, std::size_t kind);
+    void takeOver(std::size_t kind, std::uint64_t aside);
+    bool parametersAside() const;
+    void wakeReader();
+    void playSetAside(std::size_t position, const std::function<void(const MidiBytes&)>& play);
+
+    // Each place holds one message, packed as a short message; the reader
+    // marks what it takes, so that the writer can tell whether a value it
+    // would replace is still waiting.
+    std::array<std::atomic<std::uint32_t>, Capacity> ring_{};
     std::atomic<std::size_t> head_{0}; // advanced by the reader
     std::atomic<std::size_t> tail_{0}; // advanced by the writer
+    // The values that found no place, each with where it came and in which
+    // order (writer sets, reader takes).
+    std::array<std::atomic<std::uint64_t>, ValueKinds> aside_{};
     std::atomic<bool> wakePending_{false};
     std::atomic<std::uint64_t> dropped_{0};
-    std::array<bool, NoteCount> owed_{}; // the writer's: a note-off is owed
+    std::atomic<std::uint64_t> merged_{0};
+
+    // The writer's own.
+    std::array<bool, NoteCount> owed_{}; // a note-off is owed
+    std::array<bool, PedalCount> pressed_{}; // a release is owed
+    std::array<Waiting, ValueKinds> values_{};
+    std::array<Waiting, PedalCount> pedals_{};
+    std::array<Waiting, ModeCount> modes_{};
+    std::size_t afterMode_ = 0; // the place after the last channel-mode message
+    std::size_t afterDroppable_ = 0; // the place after the last message that could be dropped
+    std::size_t lastParameter_ = 0; // the place of the last registered-parameter message, if any
+    bool parameterInRing_ = false;
+    std::uint32_t asideCount_ = 0;
+
     std::array<bool, NoteCount> played_{}; // the reader's: sounding on the port
     int wake_ = -1;
 };

@@ -4,8 +4,27 @@
 #include "register.h"
 
 #include "port.h"
+#include "shortmessage.h"
 
 namespace midi {
+
+namespace {
+
+void notePedals(MidiState& state, std::uint32_t packed)
+{
+    if ((packed & 0xFF) != 0xB0)
+        return;
+    const auto controller = static_cast<Controller>(packed >> 8 & 0x7F);
+    const bool down = isDown(static_cast<std::uint8_t>(packed >> 16 & 0x7F));
+    if (controller == Controller::Sustain)
+        state.SustainDown = down;
+    else if (controller == Controller::Sostenuto)
+        state.SostenutoDown = down;
+    else if (controller == Controller::ResetAllControllers)
+        state.SustainDown = state.SostenutoDown = false;
+}
+
+} // namespace
 
 void OpenMidiPort(MidiState& state, std::span<MidiPort* const> devices)
 {
@@ -17,8 +36,17 @@ void OpenMidiPort(MidiState& state, std::span<MidiPort* const> devices)
 // in this one place: the program runs on silently and the window keeps working.
 void SendShortMessage(MidiState& state, std::uint32_t packed)
 {
+    notePedals(state, packed);
     if (state.MidiOut)
         state.MidiOut->shortMessage(packed);
+}
+
+void ReleasePedals(MidiState& state)
+{
+    if (state.SustainDown)
+        SendShortMessage(state, controlChange(Controller::Sustain, 0).packed());
+    if (state.SostenutoDown)
+        SendShortMessage(state, controlChange(Controller::Sostenuto, 0).packed());
 }
 
 void SetPortVolume(MidiState& state, std::uint32_t volume)

@@ -35,12 +35,20 @@ struct MidiState {
     MessageRegister MidiMessage{};
     MidiPort* MidiOut = nullptr; // empty until the port is opened
     int ProgramNumber = 0;
+    // The pedals that hold notes, as the program last sent them on channel 1.
+    bool SustainDown = false;
+    bool SostenutoDown = false;
 };
 
 // Opens device MidiDevice of the given devices into MidiOut. A device that
 // does not exist leaves MidiOut empty, and every later send then does nothing.
 void OpenMidiPort(MidiState& state, std::span<MidiPort* const> devices);
+// Sends one packed message. A control change is always sent whole (with its
+// status), so that the pedals are known from what is sent.
 void SendShortMessage(MidiState& state, std::uint32_t packed);
+// Raises the sustain and the sostenuto pedal, each where it is down, so that
+// the notes they hold end: sends nothing when neither is.
+void ReleasePedals(MidiState& state);
 void SetPortVolume(MidiState& state, std::uint32_t volume);
 // The window's creation step: note-on status, velocity 50, port opened.
 void FormCreate(MidiState& state, std::span<MidiPort* const> devices);

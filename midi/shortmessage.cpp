@@ -13,6 +13,11 @@ MidiBytes makeMessage(std::uint8_t status, std::uint8_t data1, std::uint8_t data
     return m;
 }
 
+MidiBytes controlChange(Controller controller, std::uint8_t value)
+{
+    return makeMessage(0xB0, static_cast<std::uint8_t>(controller), value);
+}
+
 int dataBytesFor(std::uint8_t status)
 {
     if (status < 0x80)

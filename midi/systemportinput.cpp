@@ -61,7 +61,7 @@ void SystemPortInput::received(double, std::vector<unsigned char>* message, void
     if (!message || !port)
         return;
     port->parser_.readPacket(std::span<const std::uint8_t>(message->data(), message->size()),
-                             [port](NoteEvent note) { port->handOver_.push(note); });
+                             [port](const MidiBytes& message) { port->handOver_.push(message); });
 }
 
 } // namespace midi

@@ -22,8 +22,8 @@ std::string inputPortName(const std::string& programName);
 
 // A MIDI input port of the program's own on the system (the ALSA sequencer,
 // or JACK where there is no sequencer), for a controller or a sequencer to
-// play the program. Its notes are read on RtMidi's thread and pushed to the
-// hand-over, which must outlive the port.
+// play the program. What it plays is read on RtMidi's thread and pushed to
+// the hand-over, which must outlive the port.
 class SystemPortInput {
 public:
     // Opens the port; on failure returns null and says why in problem.

@@ -7,6 +7,16 @@
 
 namespace recording {
 
+namespace {
+
+constexpr std::array<midi::Controller, 3> Pedals = {
+    midi::Controller::Sustain,
+    midi::Controller::Sostenuto,
+    midi::Controller::Soft,
+};
+
+} // namespace
+
 void RunRecording::runStarted(int program)
 {
     recording_ = true;
@@ -16,6 +26,11 @@ void RunRecording::runStarted(int program)
     // The instrument in use at the press, so that the file plays in it from
     // the start whatever was chosen before.
     take_.sent.push_back({0, midi::makeMessage(0xC0, static_cast<std::uint8_t>(program & 0x7F))});
+    // So do the pedals held down at the press: the notes they hold are held
+    // in the file too.
+    for (std::size_t i = 0; i < Pedals.size(); ++i)
+        if (midi::isDown(pedals_[i]))
+            take_.sent.push_back({0, midi::controlChange(Pedals[i], pedals_[i])});
 }
 
 void RunRecording::generationStarted()
@@ -38,6 +53,11 @@ void RunRecording::runEnded()
     recording_ = false;
     drawing_ = false;
     take_.endTick = std::int64_t{TicksPerGeneration} * take_.generationSteps;
+    // A pedal left down is raised at the end, so that the file leaves no
+    // note held in whatever plays it.
+    for (std::size_t i = 0; i < Pedals.size(); ++i)
+        if (midi::isDown(pedals_[i]))
+            take_.sent.push_back({take_.endTick, midi::controlChange(Pedals[i], 0)});
     take_.sent.shrink_to_fit();
     lastRun_ = std::move(take_);
     take_ = {};
@@ -47,9 +67,20 @@ void RunRecording::record(const midi::MidiBytes& message)
 {
     const std::uint8_t status = message.status();
     const bool channelOne = status >= 0x80 && status < 0xF0 && (status & 0x0F) == 0;
-    if (!recording_ || !channelOne)
+    if (!channelOne)
         return;
-    take_.sent.push_back({tickNow(), message});
+    notePedal(message);
+    if (recording_)
+        take_.sent.push_back({tickNow(), message});
+}
+
+void RunRecording::notePedal(const midi::MidiBytes& message)
+{
+    if (midi::isControl(message, midi::Controller::ResetAllControllers))
+        pedals_.fill(0);
+    for (std::size_t i = 0; i < Pedals.size(); ++i)
+        if (midi::isControl(message, Pedals[i]))
+            pedals_[i] = message.data2();
 }
 
 std::int64_t RunRecording::tickNow() const

@@ -6,6 +6,7 @@
 #include "output.h"
 #include "shortmessage.h"
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -29,7 +30,9 @@ struct TimedMessage {
 };
 
 // What a run sent from the Run press that started it to one generation after
-// its last, in the order it was sent.
+// its last, in the order it was sent, controllers and bends among the notes;
+// with the instrument and the pedals that were down at the press at its start,
+// and the release of each pedal left down at its end.
 struct Take {
     std::vector<TimedMessage> sent;
     int generationSteps = 0;
@@ -42,7 +45,8 @@ struct Take {
 // every send is.
 //
 // A generation's chord sits exactly on its step of the grid. Everything else
-// (keys, program changes, Quiet) sits at its real time since the press, kept
+// (keys, program changes, Quiet, the MIDI input's notes, controllers and
+// bends) sits at its real time since the press, kept
 // within the step during which it was sent: a run that fell behind its pace
 // (the machine stood still) would otherwise put a key after the chord it was
 // heard before.
@@ -72,7 +76,7 @@ public:
     void runEnded();
 
     // A message the port sent. Only channel messages on channel 1 are kept,
-    // and only during a run.
+    // and only during a run; the pedals are followed all the time.
     void record(const midi::MidiBytes& message);
 
     bool recording() const { return recording_; }
@@ -81,7 +85,11 @@ public:
 
 private:
     std::int64_t tickNow() const;
+    void notePedal(const midi::MidiBytes& message);
 
+    // The pedals as last sent (sustain, sostenuto, soft), whether in a run
+    // or not: a run that begins or ends with one down keeps that.
+    std::array<std::uint8_t, 3> pedals_{};
     Now now_;
     bool recording_ = false;
     bool drawing_ = false;

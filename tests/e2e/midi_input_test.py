@@ -3,10 +3,14 @@
 
 """The MIDI input port, played by a real JACK client: its note-ons and
 note-offs, from any channel, are heard and go out on the output port on
-channel 1 with the velocity it was sent with, and nothing else it sends goes out.
-Then a flood, of random bytes and of 10,000 note-ons a second with their
-note-offs: meanwhile a click on a key still sounds at once; afterwards no
-note is left sounding and only channel 1 note messages ever went out."""
+channel 1 with the velocity it was sent with, and what the input does not
+play (other controllers, key pressure, programs beyond the list, system
+messages) goes out nowhere. Then a flood, of random bytes and of 10,000
+note-ons a second with their note-offs: meanwhile a click on a key still
+sounds at once; afterwards no note is left sounding and no pedal down, and
+only channel 1 messages of the kinds the input plays ever went out.
+(controller_test.py plays the controllers, the bend and the program
+buttons.)"""
 
 import collections
 import os
@@ -154,15 +158,30 @@ VELOCITIES = [v for v in range(1, 128) if v != 50]
 
 
 def last_word(events):
-    """For each note, whether the output port left it sounding."""
+    """The notes the output port left sounding, and the pedals it left down."""
     sounding = {}
+    pedals = {}
     for e in events:
         kind = e.status & 0xF0
         if kind == 0x90 and len(e.data) == 3:
             sounding[e.data[1]] = e.data[2] > 0
         elif kind == 0x80 and len(e.data) == 3:
             sounding[e.data[1]] = False
-    return sorted(note for note, on in sounding.items() if on)
+        elif kind == 0xB0 and len(e.data) == 3 and e.data[1] in (64, 66):
+            pedals[e.data[1]] = e.data[2] >= 64
+        elif kind == 0xB0 and len(e.data) == 3 and e.data[1] == 121:
+            pedals = {}
+    return sorted(note for note, on in sounding.items() if on) + [f"pedal {p}" for p, down in pedals.items() if down]
+
+
+def check_played_kinds(events, what):
+    kinds = {e.status & 0xF0 for e in events}
+    check(kinds <= PLAYED_KINDS, f"the {what} made the program send other kinds: {sorted(kinds)}")
+    controllers = {e.data[1] for e in events if e.status == 0xB0}
+    check(controllers <= PLAYED_CONTROLLERS,
+          f"the {what} made the program send controllers {sorted(controllers - PLAYED_CONTROLLERS)}")
+    programs = {e.data[1] for e in events if e.status == 0xC0}
+    check(programs <= LIST_PROGRAMS, f"the {what} sent programs {sorted(programs - LIST_PROGRAMS)}")
 
 
 def heard(d, start, end):
@@ -170,13 +189,20 @@ def heard(d, start, end):
     return sound.level_db(samples), sound.pitch_note(samples)
 
 
+# The controllers the input plays, and the programs of the list's entries.
+PLAYED_CONTROLLERS = {1, 6, 7, 10, 11, 38, 64, 66, 67, 100, 101, 120, 121, 123}
+PLAYED_KINDS = {0x80, 0x90, 0xB0, 0xC0, 0xD0, 0xE0}
+LIST_PROGRAMS = set(range(96)) | set(range(120, 128))
+
+
 def played_notes(d, peer):
-    # Each note comes in on another channel; everything sent between them
-    # that is no note must not go out. Note 90 lies beyond the keyboard.
+    # Each note comes in on another channel; what is sent between them that
+    # the input does not play must not go out. Note 90 lies beyond the
+    # keyboard.
     for note, status, velocity in [(60, 0x94, 100), (90, 0x9F, 70)]:
         before = len(d.midi())
-        peer.send([0xB4, 7, 100], [0xC4, 40], [0xE4, 0, 100], [0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7], [0xF8],
-                    [status, 0xF8, note, velocity], [0xD4, 90], [0xA4, note, 20])
+        peer.send([0xB4, 91, 100], [0xC4, 110], [0xF2, 1, 2], [0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7], [0xF8],
+                    [status, 0xF8, note, velocity], [0xB4, 0, 1], [0xA4, note, 20], [0xB4, 124, 0])
         sent = time.monotonic()
         events = d.midi_after(before + 1)[before:]
         check(hexes(events) == [f"90 {note:02X} {velocity:02X}"],
@@ -210,8 +236,11 @@ def flood(d, peer, make, what):
     finally:
         flooding.join()
     # A SysEx that the flood began but never ended would take what follows as
-    # its continuation (RtMidi's JACK side, until an event ends with F7).
-    peer.send([0xF7], *[[0x80, n, 0] for n in range(128)])
+    # its continuation (RtMidi's JACK side, until an event ends with F7). The
+    # random bytes may have left a pedal down, the volume low and another
+    # instrument in the list: the controllers are reset, the volume and the
+    # organ chosen again, before every note is ended.
+    peer.send([0xF7], [0xB0, 121, 0], [0xB0, 7, 100], [0xC0, CHURCH_ORGAN], *[[0x80, n, 0] for n in range(128)])
     peer.wait_sent()
     ended = time.monotonic()
     # Those note-offs go out last and in order, after everything before them.
@@ -220,8 +249,7 @@ def flood(d, peer, make, what):
     events = peer.heard(before)
     log(f"{what}: {len(events)} messages out, {peer.unwritten} events the peer could not write")
     desk.check_channel_one_only(events)
-    kinds = {e.status & 0xF0 for e in events}
-    check(kinds <= {0x80, 0x90}, f"the {what} made the program send other than notes: {sorted(kinds)}")
+    check_played_kinds(events, what)
     check(last_word(events) == [], f"after the {what} notes are left sounding: {last_word(events)}")
     settled = time.monotonic()
     log(f"{what}: the last note-off went out {settled - ended:.1f} s after it was sent")

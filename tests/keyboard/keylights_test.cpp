@@ -100,4 +100,94 @@ TEST(KeyLights, AKeyStruckAgainIsTimedFromItsLatestNoteOn)
     EXPECT_FALSE(lights.anyLit());
 }
 
+// The pedals of a MIDI input: a note-off while a pedal holds its note leaves
+// the key lit; the pedal rising darkens what it held, and only that.
+TEST(KeyLights, TheSustainPedalHoldsAKeyLitPastItsNoteOffUntilItRises)
+{
+    KeyLights lights;
+    lights.noteOn(60, Start, 1);
+    lights.noteOn(62, Start, 1);
+    EXPECT_EQ(lights.sustain(true), keys({}));
+    EXPECT_EQ(lights.noteOff(60), keys({}));
+    lights.noteOn(64, Start, 1);
+    EXPECT_EQ(lights.noteOff(64), keys({}));
+    lights.noteOn(65, Start, 1);
+    EXPECT_EQ(lights.noteOff(65), keys({}));
+    lights.noteOn(65, Start, 1); // struck again: held by its key now
+    EXPECT_EQ(lights.lit(), keys({60, 62, 64, 65}));
+    EXPECT_EQ(lights.sustain(true), keys({}));
+    EXPECT_EQ(lights.sustain(false), keys({60, 64}));
+    EXPECT_EQ(lights.lit(), keys({62, 65}));
+    EXPECT_EQ(lights.noteOff(62), keys({62}));
+    EXPECT_EQ(lights.sustain(false), keys({}));
+}
+
+TEST(KeyLights, AKeyThePedalHoldsGoesDarkWhenItsSoundHasDiedAway)
+{
+    KeyLights lights;
+    lights.sustain(true);
+    lights.noteOn(60, Start, 10);
+    lights.noteOn(61, Start, 10);
+    lights.noteOff(60);
+    lights.noteOff(61);
+    EXPECT_EQ(lights.update(Start + milliseconds(5000), voices(500, {61})), keys({60}));
+    EXPECT_EQ(lights.sustain(false), keys({61}));
+    EXPECT_FALSE(lights.anyLit());
+}
+
+TEST(KeyLights, TheSostenutoPedalHoldsTheKeysItFoundDown)
+{
+    KeyLights lights;
+    lights.noteOn(60, Start, 1);
+    lights.noteOn(64, Start, 1);
+    lights.noteOff(64);
+    EXPECT_EQ(lights.sostenuto(true), keys({}));
+    lights.noteOn(67, Start, 1);
+    EXPECT_EQ(lights.noteOff(60), keys({}));
+    EXPECT_EQ(lights.noteOff(67), keys({67})) << "struck after the pedal went down";
+    EXPECT_EQ(lights.sostenuto(true), keys({}));
+    EXPECT_EQ(lights.lit(), keys({60}));
+    EXPECT_EQ(lights.sostenuto(false), keys({60}));
+    // Down again, it finds no key down.
+    lights.noteOn(69, Start, 1);
+    lights.noteOff(69);
+    lights.sostenuto(true);
+    EXPECT_FALSE(lights.anyLit());
+}
+
+TEST(KeyLights, AKeyBothPedalsHoldGoesDarkWhenTheLastOfThemRises)
+{
+    KeyLights lights;
+    lights.noteOn(60, Start, 1);
+    lights.sostenuto(true);
+    lights.sustain(true);
+    lights.noteOn(62, Start, 1);
+    lights.noteOff(60);
+    lights.noteOff(62);
+    EXPECT_EQ(lights.sustain(false), keys({62}));
+    EXPECT_EQ(lights.sostenuto(false), keys({60}));
+
+    lights.noteOn(60, Start, 1);
+    lights.sostenuto(true);
+    lights.sustain(true);
+    lights.noteOff(60);
+    EXPECT_EQ(lights.sostenuto(false), keys({}));
+    EXPECT_EQ(lights.sustain(false), keys({60}));
+}
+
+TEST(KeyLights, AllNotesOffLeavesWhatThePedalHoldsAndAllSoundOffDarkensEverything)
+{
+    KeyLights lights;
+    lights.noteOn(50, Start, 1);
+    lights.noteOn(52, Start, 1);
+    EXPECT_EQ(lights.allNotesOff(), keys({50, 52}));
+    lights.noteOn(50, Start, 1);
+    lights.sustain(true);
+    lights.noteOn(52, Start, 1);
+    EXPECT_EQ(lights.allNotesOff(), keys({}));
+    EXPECT_EQ(lights.lit(), keys({50, 52}));
+    EXPECT_EQ(lights.allSoundOff(), keys({50, 52}));
+    EXPECT_EQ(lights.sustain(false), keys({}));
+}
+
 } // namespace

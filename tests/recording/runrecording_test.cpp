@@ -30,6 +30,12 @@ midi::MidiBytes program(int number)
     return midi::makeMessage(0xC0, static_cast<std::uint8_t>(number));
 }
 
+midi::MidiBytes control(int controller, int value, int channel = 0)
+{
+    return midi::makeMessage(static_cast<std::uint8_t>(0xB0 | channel), static_cast<std::uint8_t>(controller),
+                             static_cast<std::uint8_t>(value));
+}
+
 std::vector<std::string> texts(const std::vector<TimedMessage>& events)
 {
     std::vector<std::string> out;
@@ -131,6 +137,81 @@ TEST(RunRecording, ThePortFeedsItThroughItsOutput)
                 testing::ElementsAre("0: C0 00", "0: C0 00", "0: C0 05", "0: 90 00 00"));
 }
 
+// What the MIDI input plays during a run (its controllers, bends and pressure
+// among its notes) sits at its real time, as a key does.
+TEST(RunRecording, TheInputsControllersAndBendsSitAtTheirTimes)
+{
+    RunRecording::Clock::time_point now{};
+    RunRecording recording([&now] { return now; });
+    const auto start = RunRecording::Clock::time_point{} + 5s;
+    now = start;
+    recording.runStarted(0);
+    recording.generationStarted();
+    recording.generationDrawn();
+    const std::vector<std::pair<std::chrono::microseconds, midi::MidiBytes>> sent = {
+        {50ms, control(64, 127)},
+        {50ms, on(90, 80)},
+        {60ms, midi::makeMessage(0xE0, 0x00, 0x50)},
+        {100ms, control(1, 32)},
+        {100ms, midi::makeMessage(0xD0, 0x10)},
+        {150ms, off(90, 64)},
+        {160ms, control(64, 0)},
+        {170ms, control(64, 127, 3)}, // another channel: not kept
+        {180ms, control(7, 100)},
+        {250ms, control(123, 0)},
+        {260ms, control(101, 0)},
+        {261ms, control(100, 0)},
+        {262ms, control(6, 12)},
+    };
+    for (const auto& [at, message] : sent) {
+        now = start + at;
+        if (at == 250ms) {
+            recording.generationStarted();
+            recording.generationDrawn();
+        }
+        recording.record(message);
+    }
+    recording.runEnded();
+    EXPECT_THAT(texts(recording.lastRun()->sent),
+                testing::ElementsAre("0: C0 00", "30: B0 40 7F", "30: 90 5A 50", "36: E0 00 50", "60: B0 01 20",
+                                     "60: D0 10", "90: 80 5A 40", "96: B0 40 00", "108: B0 07 64", "150: B0 7B 00",
+                                     "156: B0 65 00", "157: B0 64 00", "157: B0 06 0C"));
+}
+
+// A pedal down at the press is down from the start of the take; one left
+// down at the end rises at the end, so that the file holds no note for good.
+TEST(RunRecording, ATakeBeginsAndEndsWithThePedalsAsTheyWere)
+{
+    RunRecording recording;
+    recording.record(control(64, 100));
+    recording.record(control(67, 127));
+    recording.record(control(66, 127));
+    recording.record(control(66, 0)); // up again before the press
+    recording.runStarted(19);
+    recording.generationStarted();
+    recording.record(on(60));
+    recording.record(control(66, 90));
+    recording.record(off(60));
+    recording.generationStarted();
+    recording.runEnded();
+    EXPECT_THAT(texts(recording.lastRun()->sent),
+                testing::ElementsAre("0: C0 13", "0: B0 40 64", "0: B0 43 7F", "0: 90 3C 32", "0: B0 42 5A",
+                                     "0: 80 3C 00", "240: B0 40 00", "240: B0 42 00", "240: B0 43 00"));
+
+    // Raised in a run, or reset by the controller, a pedal is not raised again.
+    recording.runStarted(0);
+    recording.generationStarted();
+    recording.record(control(64, 0));
+    recording.record(control(121, 0));
+    recording.runEnded();
+    EXPECT_THAT(
+        texts(recording.lastRun()->sent),
+        testing::ElementsAre("0: C0 00", "0: B0 40 64", "0: B0 42 5A", "0: B0 43 7F", "0: B0 40 00", "0: B0 79 00"));
+    recording.runStarted(0);
+    recording.runEnded();
+    EXPECT_THAT(texts(recording.lastRun()->sent), testing::ElementsAre("0: C0 00"));
+}
+
 struct NoteEndCase {
     const char* what;
     std::vector<TimedMessage> sent;
@@ -176,6 +257,61 @@ TEST(RunRecording, EveryNoteEndsOnce)
         take.endTick = c.end;
         EXPECT_EQ(texts(recording::fileEvents(take)), c.expected) << c.what;
     }
+}
+
+// The channel events of a Standard MIDI File's one track, each with its tick.
+std::vector<std::string> trackEvents(const std::vector<std::uint8_t>& file)
+{
+    std::vector<std::string> events;
+    std::size_t at = 14 + 8; // the header chunk, then the track's own
+    std::int64_t tick = 0;
+    std::uint8_t status = 0;
+    const auto number = [&] {
+        std::int64_t value = 0;
+        while (at < file.size()) {
+            const std::uint8_t byte = file[at++];
+            value = value << 7 | (byte & 0x7F);
+            if (!(byte & 0x80))
+                break;
+        }
+        return value;
+    };
+    while (at < file.size()) {
+        tick += number();
+        if (file[at] >= 0x80)
+            status = file[at++];
+        if (status == 0xFF) {
+            const std::uint8_t type = file[at++];
+            at += static_cast<std::size_t>(number());
+            events.push_back(std::to_string(tick) + ": meta " + std::to_string(type));
+            continue;
+        }
+        const int size = midi::dataBytesFor(status);
+        midi::MidiBytes message{{status, 0, 0}, static_cast<std::uint8_t>(1 + size)};
+        for (int i = 0; i < size; ++i)
+            message.bytes[static_cast<std::size_t>(i) + 1] = file[at++];
+        events.push_back(std::to_string(tick) + ": " + hex(message));
+    }
+    return events;
+}
+
+TEST(MidiFile, AFileSavedWhileThePedalIsDownEndsWithThePedalUp)
+{
+    RunRecording recording;
+    recording.runStarted(0);
+    recording.generationStarted();
+    recording.record(on(60));
+    recording.record(control(64, 127));
+    recording.record(off(60));
+    recording.record(midi::makeMessage(0xE0, 0x00, 0x60));
+    recording.runEnded();
+    std::string problem;
+    const auto bytes = recording::midiFileBytes(*recording.lastRun(), problem);
+    ASSERT_TRUE(bytes) << problem;
+    const auto events = trackEvents(*bytes);
+    EXPECT_THAT(events,
+                testing::ElementsAre("0: meta 3", "0: meta 81", "0: C0 00", "0: 90 3C 32", "0: B0 40 7F", "0: 80 3C 00",
+                                     "0: E0 00 60", "120: B0 40 00", "120: meta 47"));
 }
 
 } // namespace

@@ -5,6 +5,9 @@
 #include "controltable.h"
 #include "driving.h"
 #include "formfixture.h"
+#include "inputparser.h"
+#include "instruments.h"
+#include "midiinput.h"
 #include "picture.h"
 #include "probes.h"
 #include "radiogroup.h"
@@ -30,13 +33,17 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 using testing_support::FormFixture;
@@ -670,6 +677,168 @@ TEST(RandomInput, ACarelessHandBreaksNothing)
     EXPECT_EQ(roundDeepest, RoundDepth);
     EXPECT_LE(second, level + 8192);
     EXPECT_LE(third, level + 8192);
+}
+
+// What the MIDI input may make the program send: channel-1 note-ons and
+// note-offs of any note, the controllers the input plays, bends, channel
+// pressure, and the instrument list's picks (its program change between
+// program 0 and a lone note-on status). Checked as it comes, and followed, so
+// that what sounds at the end is known.
+class InputCheck {
+public:
+    void take(FormFixture& f)
+    {
+        auto& messages = f.recorder.log->messages;
+        for (const auto& message : messages) {
+            ++checked;
+            const std::string why = misfit(message);
+            if (!why.empty() && misfits.size() < 20)
+                misfits.push_back(why + ": " + testing_support::hex(message));
+        }
+        std::vector<midi::MidiBytes>().swap(messages);
+    }
+
+    std::string misfit(const midi::MidiBytes& message)
+    {
+        const int status = message.status();
+        if (status < 0x80 || status >= 0xF0)
+            return "not a channel message";
+        if ((status & 0x0F) != 0)
+            return "on another channel than 1";
+        for (std::size_t i = 1; i < message.size; ++i)
+            if (message.bytes[i] >= 0x80)
+                return "a data byte of 0x80 or above";
+        const int kind = status & 0xF0;
+        if (message.size != (kind == 0xC0 || kind == 0xD0 ? 2 : 3))
+            return "of the wrong length";
+        switch (kind) {
+        case 0x80:
+            sounding[message.data1()] = false;
+            return {};
+        case 0x90:
+            if (message.data2() == 0)
+                return message.data1() == 0 ? std::string() : "a note-on at velocity 0 but the pick's";
+            sounding[message.data1()] = true;
+            return {};
+        case 0xB0: {
+            const auto& played = midi::PlayedControllers;
+            if (std::none_of(played.begin(), played.end(),
+                             [&](midi::Controller c) { return static_cast<std::uint8_t>(c) == message.data1(); }))
+                return "a controller the input does not play";
+            if (midi::isControl(message, midi::Controller::Sustain))
+                sustain = midi::isDown(message.data2());
+            if (midi::isControl(message, midi::Controller::Sostenuto))
+                sostenuto = midi::isDown(message.data2());
+            if (midi::isControl(message, midi::Controller::ResetAllControllers))
+                sustain = sostenuto = false;
+            // These end every note (a pedal may hold them on, until it rises).
+            if (midi::isControl(message, midi::Controller::AllNotesOff)
+                || midi::isControl(message, midi::Controller::AllSoundOff))
+                sounding.fill(false);
+            return {};
+        }
+        case 0xC0:
+            // A pick: program 0, then the program, under running status.
+            if (!pickBegun) {
+                pickBegun = true;
+                return message.data1() == 0 ? std::string() : "a program change that is no pick of the list";
+            }
+            pickBegun = false;
+            for (int entry = 0; entry < midi::InstrumentCount; ++entry)
+                if (midi::programForEntry(entry) == message.data1()) {
+                    lastProgram = message.data1();
+                    return {};
+                }
+            return "a program the list does not offer";
+        case 0xD0:
+        case 0xE0:
+            return {};
+        default:
+            return "a kind the input does not play";
+        }
+    }
+
+    long checked = 0;
+    std::vector<std::string> misfits;
+    std::array<bool, 128> sounding{};
+    bool sustain = false;
+    bool sostenuto = false;
+    int lastProgram = -1;
+    bool pickBegun = false;
+};
+
+// Random bytes on the MIDI input, in packets of any length, read on a thread
+// of their own as the port's thread reads them while the window plays what
+// the input hands over: the program sends nothing but channel-1 messages of
+// the kinds the input plays, the list shows the instrument of its last
+// program change, and once the input is closed no note sounds and no pedal
+// is down.
+TEST(RandomInput, RandomBytesOnTheMidiInputSendOnlyWhatTheInputPlays)
+{
+    const std::uint64_t seed = sessionSeed();
+    std::printf("random MIDI input seed %llu (ZANDREL_SEED=%llu replays its bytes)\n",
+                static_cast<unsigned long long>(seed), static_cast<unsigned long long>(seed));
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    ModalWatch boxes;
+    FormFixture f;
+    auto input = std::make_unique<app::MidiInput>(f.state.midi);
+    QObject::connect(input.get(), &app::MidiInput::instrumentPicked, f.form.get(), &app::TForm1::selectInstrument);
+    InputCheck check;
+
+    constexpr int Packets = 300000;
+    std::atomic<bool> done{false};
+    long bytes = 0;
+    std::thread port([&] {
+        std::mt19937_64 random(seed);
+        midi::InputParser parser;
+        std::vector<std::uint8_t> packet;
+        for (int i = 0; i < Packets; ++i) {
+            packet.resize(std::uniform_int_distribution<std::size_t>(0, 8)(random));
+            for (auto& byte : packet)
+                byte = static_cast<std::uint8_t>(random());
+            bytes += static_cast<long>(packet.size());
+            parser.readPacket(packet, [&](const midi::MidiBytes& message) { input->handOver().push(message); });
+            // In the first half now and then a pause, as between the cycles
+            // of a MIDI system, so that the window plays much of it; then a
+            // flood that fills the ring.
+            if (i < Packets / 2 && i % 300 == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        done = true;
+    });
+    const auto waiting = [&] {
+        pollfd descriptor{input->handOver().wakeDescriptor(), POLLIN, 0};
+        return poll(&descriptor, 1, 0) == 1;
+    };
+    QTimer wake;
+    wake.start(5);
+    while (!done.load() || waiting()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        check.take(f);
+    }
+    port.join();
+    const int entry = f.form->ComboBoxPatch->itemIndex();
+    const int program = f.state.midi.ProgramNumber;
+    const auto dropped = static_cast<unsigned long long>(input->handOver().dropped());
+    const auto merged = static_cast<unsigned long long>(input->handOver().merged());
+    input.reset();
+    check.take(f);
+
+    std::printf("%ld random bytes in %d packets: %ld messages sent, %llu dropped, %llu merged\n", bytes, Packets,
+                check.checked, dropped, merged);
+    EXPECT_TRUE(boxes.texts.empty()) << "an error box showed: " << boxes.texts.front();
+    EXPECT_TRUE(check.misfits.empty()) << "a message that must not leave the program: " << check.misfits.front();
+    EXPECT_GT(check.checked, 10000) << "the random bytes played too little to tell";
+    ASSERT_GE(check.lastProgram, 0) << "no program change came through";
+    EXPECT_EQ(program, check.lastProgram);
+    EXPECT_EQ(midi::programForEntry(entry), check.lastProgram) << "the list shows another instrument";
+    std::vector<int> sounding;
+    for (int note = 0; note < 128; ++note)
+        if (check.sounding[static_cast<std::size_t>(note)])
+            sounding.push_back(note);
+    EXPECT_EQ(sounding, std::vector<int>{}) << "notes are left sounding";
+    EXPECT_FALSE(check.sustain) << "the sustain pedal is left down";
+    EXPECT_FALSE(check.sostenuto) << "the sostenuto pedal is left down";
 }
 
 } // namespace
