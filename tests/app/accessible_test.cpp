@@ -193,8 +193,9 @@ TEST(AccessibleWindow, RuleNamesClipAsLittleAsTheFieldAllowsAndShowWholeAsToolti
         auto* control = form.findChild<QWidget*>(QString::fromUtf8(entry.name.data(), entry.name.size()));
         ASSERT_NE(control, nullptr);
         EXPECT_EQ(control->pos(), QPoint(entry.left, entry.top)) << entry.name;
-        if (!qobject_cast<QLabel*>(control))
+        if (!qobject_cast<QLabel*>(control)) {
             EXPECT_EQ(control->size(), QSize(entry.width, entry.height)) << entry.name;
+        }
     }
 }
 
@@ -296,8 +297,9 @@ TEST(AccessibleGrid, ATableOfTheDrawnRowsReadCellByCell)
     // A sounding cell reads so: the sampled columns at interval 2.
     for (int column = 0; column < 47; ++column) {
         const std::string name = table->cellAt(39, column)->text(QAccessible::Name).toStdString();
-        if (column % 2 != 0)
+        if (column % 2 != 0) {
             EXPECT_NE(name, "live, sounding") << column;
+        }
     }
 
     // Out of range: an empty answer.
