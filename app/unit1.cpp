@@ -73,6 +73,14 @@ QFont windowFont()
     return font;
 }
 
+// A list's name is also its field's: the screen reader's caret is in the
+// field, and names what it is in by it.
+void nameList(CompletingComboBox* list, const QString& name)
+{
+    list->setAccessibleName(name);
+    list->lineEdit()->setAccessibleName(name);
+}
+
 QSlider* makeSlider(QWidget* parent, int minimum, int maximum, int position, int tick)
 {
     auto* slider = new QSlider(Qt::Horizontal, parent);
@@ -145,7 +153,7 @@ void TForm1::createControls()
 
     ComboBoxPatch = new CompletingComboBox(this);
     place(ComboBoxPatch, "ComboBoxPatch");
-    ComboBoxPatch->setAccessibleName(QStringLiteral("Instrument"));
+    nameList(ComboBoxPatch, QStringLiteral("Instrument"));
     paintBackground(ComboBoxPatch, QPalette::Base, PatchListColour);
     paintBackground(ComboBoxPatch, QPalette::Button, PatchListColour);
     ComboBoxPatch->setMaxVisibleItems(21);
@@ -161,7 +169,7 @@ void TForm1::createControls()
 
     ComboBoxNeighbors = new CompletingComboBox(this);
     place(ComboBoxNeighbors, "ComboBoxNeighbors");
-    ComboBoxNeighbors->setAccessibleName(QStringLiteral("Rule"));
+    nameList(ComboBoxNeighbors, QStringLiteral("Rule"));
     ComboBoxNeighbors->setEntries(ruleTexts());
     ComboBoxNeighbors->selectEntry(0);
 
