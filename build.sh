@@ -14,6 +14,7 @@ command=${1:-run}
 build_packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-wayland libfluidsynth-dev fluid-soundfont-gm
+  fonts-wine  # Tahoma, the window font's stand-in
   librtmidi-dev libjack-jackd2-dev libasound2-dev libglib2.0-dev libpulse-dev
   libpipewire-0.3-dev
   libsmf-dev
@@ -24,8 +25,9 @@ build_packages=(
 # (weston, in a window of that display), the audio servers
 # (PulseAudio, and PipeWire with its session manager and PulseAudio server on a
 # private session bus), a JACK server with its MIDI tools, input events and
-# sound analysis, a saved run read back (mido) and played (fluidsynth), and a
-# JACK client that plays the MIDI input.
+# sound analysis, a saved run read back (mido) and played (fluidsynth), a
+# JACK client that plays the MIDI input, and a screen reader's desk: the
+# accessibility bus, pyatspi to read the program from outside, and Orca.
 test_packages=(
   xvfb xauth x11-utils xdotool imagemagick weston
   pulseaudio pulseaudio-utils jackd2 jack-tools
@@ -33,6 +35,7 @@ test_packages=(
   python3 python3-numpy python3-jack-client sox
   python3-mido fluidsynth
   desktop-file-utils appstream dpkg-dev file
+  at-spi2-core python3-pyatspi orca dbus-bin
 )
 
 source "$PWD/tools/install_missing.sh"
