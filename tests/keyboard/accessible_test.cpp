@@ -1,6 +1,7 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
+#include "completingcombobox.h"
 #include "formfixture.h"
 #include "geometry.h"
 #include "keycursor.h"
@@ -11,9 +12,11 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
+#include <QTimer>
 #include <QWindow>
 
 #include <string>
@@ -120,6 +123,31 @@ TEST_F(AccessibleKeys, AKeyIsPressedWhileLitAndItsPressIsAClick)
     QTest::mouseClick(f.form->ButtonQuiet, Qt::LeftButton);
     EXPECT_FALSE(key(81)->state().pressed);
     EXPECT_FALSE(key(61)->state().pressed);
+}
+
+// Pressed by a screen reader during a run, a key sounds at once, in the
+// run's pause, as a click there does.
+TEST_F(AccessibleKeys, AKeysPressDuringARunIsAClickDuringARun)
+{
+    f.form->ComboBoxNeighbors->lineEdit()->selectAll();
+    QTest::keyClicks(f.form->ComboBoxNeighbors->lineEdit(), "any");
+    // A pause far longer than the test: the key can only sound if the pause
+    // itself serves the press; closing the window then ends the run.
+    f.form->setRunPause(std::chrono::seconds(30));
+    std::size_t beforeKey = 0;
+    QObject::connect(f.form->EditGeneration, &QLineEdit::textChanged, [&](const QString& text) {
+        if (text != QStringLiteral("1"))
+            return;
+        QTimer::singleShot(0, [&] {
+            beforeKey = f.messages().size();
+            key(37)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+            f.form->close();
+        });
+    });
+    QTest::mouseClick(f.form->ButtonRun, Qt::LeftButton);
+    EXPECT_EQ(f.state.automaton.Generation, 1);
+    ASSERT_EQ(beforeKey, 10u) << "the first chord, of ten notes";
+    EXPECT_EQ(hex(std::vector(f.messages().begin() + 10, f.messages().end())), std::vector<std::string>{"90 25 32"});
 }
 
 // Without a mouse: Left and Right move the cursor a key, Home and End to the
