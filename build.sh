@@ -11,10 +11,10 @@ cd "$(dirname "$0")"
 
 command=${1:-run}
 
+# fonts-wine holds Tahoma, the window font's stand-in (app/fontlist.h).
 build_packages=(
   cmake ninja-build g++ pkg-config
-  qt6-base-dev qt6-wayland libfluidsynth-dev fluid-soundfont-gm
-  fonts-wine  # Tahoma, the window font's stand-in
+  qt6-base-dev qt6-wayland libfluidsynth-dev fluid-soundfont-gm fonts-wine
   librtmidi-dev libjack-jackd2-dev libasound2-dev libglib2.0-dev libpulse-dev
   libpipewire-0.3-dev
   libsmf-dev
