@@ -211,7 +211,8 @@ public:
                 return std::string("missing ") + tool;
         if (launcher.isEmpty())
             return "no at-spi-bus-launcher (Debian package at-spi2-core)";
-        int display = 90 + static_cast<int>(QCoreApplication::applicationPid() % 100);
+        // A display of this process's own number: tests run side by side.
+        int display = 1000 + static_cast<int>(QCoreApplication::applicationPid() % 30000);
         while (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display)))
             ++display;
         const QString name = QStringLiteral(":%1").arg(display);
