@@ -14,9 +14,10 @@ cd "$(dirname "$0")"
 
 command=${1:-run}
 
+# fonts-wine holds Tahoma, the window font's stand-in (app/fontlist.h).
 build_packages=(
   cmake ninja-build g++ pkg-config
-  qt6-base-dev qt6-wayland libfluidsynth-dev fluid-soundfont-gm
+  qt6-base-dev qt6-wayland libfluidsynth-dev fluid-soundfont-gm fonts-wine
   librtmidi-dev libjack-jackd2-dev libasound2-dev libglib2.0-dev libpulse-dev
   libpipewire-0.3-dev
   libfontconfig-dev libxcb1-dev libwayland-dev
@@ -28,9 +29,11 @@ build_packages=(
 # (PulseAudio, and PipeWire with its session manager and PulseAudio server on a
 # private session bus), a JACK server with its MIDI tools, input events and
 # sound analysis, a saved run read back (mido) and played (fluidsynth), a
-# JACK client that plays the MIDI input, and the tools a distribution checks
-# the package and the tree with (lintian, reuse, appstream,
-# desktop-file-utils, man-db, python3-debian for the copyright file).
+# JACK client that plays the MIDI input, a screen reader's desk (the
+# accessibility bus, pyatspi to read the program from outside, and Orca), and
+# the tools a distribution checks the package and the tree with (lintian,
+# reuse, appstream, desktop-file-utils, man-db, python3-debian for the
+# copyright file).
 test_packages=(
   xvfb xauth x11-utils xdotool imagemagick weston
   pulseaudio pulseaudio-utils jackd2 jack-tools
@@ -40,6 +43,7 @@ test_packages=(
   clang-format clang-tidy
   desktop-file-utils appstream dpkg-dev file
   lintian reuse man-db python3-debian
+  at-spi2-core python3-pyatspi orca dbus-bin
 )
 
 source "$PWD/tools/install_missing.sh"

@@ -5,9 +5,14 @@
 
 #include "completion.h"
 
+#include <QAbstractItemView>
 #include <QEvent>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QSignalBlocker>
+#include <QStyle>
+
+#include <algorithm>
 
 namespace app {
 
@@ -27,6 +32,55 @@ CompletingComboBox::CompletingComboBox(QWidget* parent)
     // would send a program change on opening the list. Picks and edits are
     // the only changes here.
     disconnect(lineEdit(), &QLineEdit::editingFinished, this, nullptr);
+    connect(lineEdit(), &QLineEdit::textChanged, this, &CompletingComboBox::updateToolTip);
+}
+
+bool CompletingComboBox::textClipped() const
+{
+    const QLineEdit* edit = lineEdit();
+    const QMargins margins = edit->textMargins();
+    // A line edit keeps two pixels free on either side of its text.
+    const int room = edit->contentsRect().width() - margins.left() - margins.right() - 4;
+    return edit->fontMetrics().horizontalAdvance(edit->text()) > room;
+}
+
+void CompletingComboBox::updateToolTip()
+{
+    const QString tip = textClipped() ? lineEdit()->text() : QString();
+    if (toolTip() != tip)
+        setToolTip(tip);
+}
+
+void CompletingComboBox::resizeEvent(QResizeEvent* event)
+{
+    QComboBox::resizeEvent(event);
+    updateToolTip();
+}
+
+void CompletingComboBox::changeEvent(QEvent* event)
+{
+    QComboBox::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        // The list is a window of its own, which takes no font from the field.
+        view()->setFont(font());
+        updateToolTip();
+    }
+}
+
+void CompletingComboBox::showPopup()
+{
+    QAbstractItemView* list = view();
+    const QFontMetrics metrics = list->fontMetrics();
+    int widest = 0;
+    for (int i = 0; i < count(); ++i)
+        widest = std::max(widest, metrics.horizontalAdvance(itemText(i)));
+    // The entry's text, the margins a list item keeps on either side of it,
+    // the list's frame, and the scroll bar of a list longer than it shows.
+    const int itemMargins = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1)
+        + 2 * style()->pixelMetric(QStyle::PM_MenuHMargin, nullptr, list) + 8;
+    const int scrollBar = count() > maxVisibleItems() ? list->verticalScrollBar()->sizeHint().width() : 0;
+    list->setMinimumWidth(widest + itemMargins + 2 * list->frameWidth() + scrollBar);
+    QComboBox::showPopup();
 }
 
 void CompletingComboBox::setEntries(const std::vector<std::string_view>& entries)

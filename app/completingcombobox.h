@@ -27,15 +27,25 @@ public:
     void selectEntry(int index);
     void setTextWithoutEntry(const QString& text);
 
+    // Opens the list as wide as its longest entry, so that every entry shows
+    // whole.
+    void showPopup() override;
+    // Whether the field cuts its text off; it then shows the whole text as
+    // its tooltip.
+    bool textClipped() const;
+
 signals:
     void changed();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void onTextEdited(const QString& text);
     void onActivated(int index);
+    void updateToolTip();
 
     std::vector<std::string> entries_;
     std::vector<std::string_view> entryViews_;

@@ -3,8 +3,10 @@
 
 #include "unit1.h"
 
+#include "accessibility.h"
 #include "completingcombobox.h"
 #include "controltable.h"
+#include "fontlist.h"
 #include "gridview.h"
 #include "instruments.h"
 #include "picture.h"
@@ -61,13 +63,22 @@ void paintBackground(QWidget* control, QPalette::ColorRole role, const QColor& c
 QFont windowFont()
 {
     // The window is designed for MS Sans Serif at 11 pixels; where that is
-    // missing, the system's sans-serif face at the same height stands in.
+    // missing, its stand-in at the same height (fontlist.h), and without
+    // that the system's sans-serif face.
     QFont font;
-    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
+    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"), windowFontStandIn(),
                       QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans")});
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(11);
     return font;
+}
+
+// A list's name is also its field's: the screen reader's caret is in the
+// field, and names what it is in by it.
+void nameList(CompletingComboBox* list, const QString& name)
+{
+    list->setAccessibleName(name);
+    list->lineEdit()->setAccessibleName(name);
 }
 
 QSlider* makeSlider(QWidget* parent, int minimum, int maximum, int position, int tick)
@@ -95,6 +106,7 @@ TForm1::TForm1(ProgramState& state, std::span<midi::MidiPort* const> devices, QW
     : QWidget(parent)
     , state_(state)
 {
+    installAccessibleInterfaces();
     setWindowTitle(QString::fromUtf8(WindowCaption));
     paintBackground(this, QPalette::Window, WindowColour);
     setFont(windowFont());
@@ -141,6 +153,7 @@ void TForm1::createControls()
 
     ComboBoxPatch = new CompletingComboBox(this);
     place(ComboBoxPatch, "ComboBoxPatch");
+    nameList(ComboBoxPatch, QStringLiteral("Instrument"));
     paintBackground(ComboBoxPatch, QPalette::Base, PatchListColour);
     paintBackground(ComboBoxPatch, QPalette::Button, PatchListColour);
     ComboBoxPatch->setMaxVisibleItems(21);
@@ -152,9 +165,11 @@ void TForm1::createControls()
 
     EditGeneration = new QLineEdit(this);
     place(EditGeneration, "EditGeneration");
+    EditGeneration->setAccessibleName(QStringLiteral("Generation"));
 
     ComboBoxNeighbors = new CompletingComboBox(this);
     place(ComboBoxNeighbors, "ComboBoxNeighbors");
+    nameList(ComboBoxNeighbors, QStringLiteral("Rule"));
     ComboBoxNeighbors->setEntries(ruleTexts());
     ComboBoxNeighbors->selectEntry(0);
 
@@ -170,8 +185,12 @@ void TForm1::createControls()
     place(TrackBarLoudness, "TrackBarLoudness");
     TrackBarInterval = makeSlider(this, 1, 10, 5, 1);
     place(TrackBarInterval, "TrackBarInterval");
+    // The labels name the sliders below them for a screen reader.
+    Label1->setBuddy(TrackBarLoudness);
+    Label2->setBuddy(TrackBarInterval);
 
-    // Tab order follows creation order.
+    // Tab order follows creation order; the grid takes the focus by Tab
+    // only, between the keyboard picture and the Key Strike group.
     QWidget* const order[]
         = {ImageKeyboard,     PaintBox1, RadioGroupKeyStrike,  ComboBoxPatch,    ButtonQuiet,     EditGeneration,
            ComboBoxNeighbors, ButtonRun, RadioGroupKeySustain, TrackBarLoudness, TrackBarInterval};
@@ -186,6 +205,7 @@ void TForm1::bindControls()
     connect(ImageKeyboard, &keyboard::KeyboardPicture::mouseDown, this, &TForm1::ImageKeyboardMouseDown);
     connect(ImageKeyboard, &keyboard::KeyboardPicture::mouseMove, this, &TForm1::ImageKeyboardMouseMove);
     connect(ImageKeyboard, &keyboard::KeyboardPicture::keyTyped, this, &TForm1::ImageKeyboardKeyDown);
+    connect(ImageKeyboard, &keyboard::KeyboardPicture::keyStruck, this, &TForm1::ImageKeyboardKeyStrike);
     connect(ComboBoxPatch, &CompletingComboBox::changed, this, &TForm1::ComboBoxPatchChange);
     connect(ButtonQuiet, &QPushButton::clicked, this, &TForm1::ButtonQuietClick);
     connect(ComboBoxNeighbors, &CompletingComboBox::changed, this, &TForm1::ComboBoxNeighborsChange);
@@ -210,6 +230,13 @@ void TForm1::ImageKeyboardKeyDown(int keycode)
 {
     if (const auto note = keyboard::typedNote(state_.typing, keycode))
         keyboard::StrikeNote(state_.keyboard, state_.midi, *note);
+}
+
+// Space or Return on the key cursor, or a screen reader's press: as a click
+// on that key, whatever the Key Strike mode.
+void TForm1::ImageKeyboardKeyStrike(int note)
+{
+    keyboard::StrikeNote(state_.keyboard, state_.midi, note);
 }
 
 void TForm1::setVoiceSource(KeyLighting::VoiceSource source)

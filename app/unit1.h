@@ -63,6 +63,7 @@ public:
     void ImageKeyboardMouseDown(int x, int y);
     void ImageKeyboardMouseMove(int x, int y);
     void ImageKeyboardKeyDown(int keycode);
+    void ImageKeyboardKeyStrike(int note);
     void ComboBoxPatchChange();
     void TrackBarLoudnessChange();
     void ButtonQuietClick();

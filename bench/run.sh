@@ -11,7 +11,7 @@
 # busy processes load the machine during the run under load (default: half
 # the cores); BENCH_ONLY="run startup" measures only the groups named
 # (keyboard, keylight, buffer, onset, hold, run, pipewire, startup, gain,
-# programs, soak, input; onset and hold are measured on PipeWire too when pipewire is named);
+# programs, soak, input, screenreader; onset and hold are measured on PipeWire too when pipewire is named);
 # BENCH_SOAK_MINUTES=N sets how long the soak lasts (default 60; 5 with
 # BENCH_QUICK=1). The soak's plot is drawn into the build folder, and into
 # bench/soak.png when the soak lasts the full hour.
@@ -22,7 +22,7 @@ root="$(dirname "$here")"
 build="${1:-$root/build-bench}"
 quick="${BENCH_QUICK:-0}"
 load="${BENCH_LOAD:-$(( $(nproc) / 2 ))}"
-only="${BENCH_ONLY:-keyboard keylight buffer onset hold run pipewire startup gain programs soak input}"
+only="${BENCH_ONLY:-keyboard keylight buffer onset hold run pipewire startup gain programs soak input screenreader}"
 wanted() { [[ " $only " == *" $1 "* ]]; }
 
 # What the figures need besides the build's own packages, installed the way
@@ -32,13 +32,14 @@ bench_packages=(
   pulseaudio pulseaudio-utils xvfb fluidsynth jackd2
   pipewire pipewire-bin pipewire-pulse wireplumber dbus-daemon
   python3 python3-matplotlib
+  orca at-spi2-core dbus-bin
 )
 source "$root/tools/install_missing.sh"
 mapfile -t build_packages < <(sed -n '/^build_packages=(/,/^)/p' "$root/build.sh" | sed '1d;$d' | tr ' ' '\n' | sed '/^$/d')
 install_missing "${build_packages[@]}" "${bench_packages[@]}"
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release > /dev/null
-ninja -C "$build" zandrel_bench bare_window keyboard_latency midi_input_latency > /dev/null
+ninja -C "$build" zandrel_bench bare_window keyboard_latency midi_input_latency screenreader_pacing > /dev/null
 bin="$build/bench"
 
 work="$(mktemp -d /tmp/zandrel-bench.XXXXXX)"
@@ -203,6 +204,12 @@ elif command -v jackd > /dev/null; then
   )
 else
   echo "== (no jackd here: the MIDI input figure is left out)" >&2
+fi
+# A run's pacing with Orca running, beside the same run without a screen
+# reader (bench/screenreader.sh; Debian packages orca, at-spi2-core).
+if wanted screenreader; then
+  "$here/screenreader.sh" "$bin" "$( [ "$quick" = 1 ] && echo 1 || echo 3 )" | tee -a "$rows" | grep -v '^ROW' >&2 \
+    || echo "   (failed: screenreader.sh)" >&2
 fi
 if wanted gain; then step "$bin/zandrel_bench" gain; fi
 # The soak's instruments over and over on the synth alone: what the program

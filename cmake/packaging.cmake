@@ -42,8 +42,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # synthesizer plays is data, named here.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Any General MIDI soundfont will do, the way Debian's other GM players take
-# it; FluidSynth's own is the first choice.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fluid-soundfont-gm | sf2-soundfont-gm")
+# it; FluidSynth's own is the first choice. fonts-wine holds Tahoma, the
+# stand-in for the window's designed font, which keeps its texts unclipped.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fluid-soundfont-gm | sf2-soundfont-gm, fonts-wine")
 # Qt's Wayland platform plugin lets the window be a native client of a
 # Wayland desktop; without it the program still runs on X11 and through
 # Xwayland, so it is recommended (installed by default), not required.

@@ -94,6 +94,20 @@ constexpr PixelRect lightedPart(int note)
     return {};
 }
 
+// The whole of a key, its part under the black keys included: between a
+// white key's separators, or a black key's body. An empty rectangle for a
+// note without a key.
+constexpr PixelRect keyRect(int note)
+{
+    for (std::size_t i = 0; i < WhiteKeyNotes.size(); ++i) {
+        if (WhiteKeyNotes[i] == note) {
+            const int left = WhiteKeySeparators[i] + 1;
+            return {left, KeysTop + 1, WhiteKeySeparators[i + 1] - left, KeysBottom - KeysTop - 1};
+        }
+    }
+    return lightedPart(note);
+}
+
 // The letter name of a white key's note, written at the foot of the key.
 constexpr char whiteKeyLetter(int note)
 {

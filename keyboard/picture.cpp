@@ -4,8 +4,10 @@
 #include "picture.h"
 
 #include "geometry.h"
+#include "pictureaccessible.h"
 #include "typing.h"
 
+#include <QAccessible>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -13,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace keyboard {
 
@@ -187,6 +190,13 @@ KeyboardPicture::KeyboardPicture(QWidget* parent)
     // The computer keyboard plays while the picture has the focus, which it
     // takes on a click and by Tab, like any control.
     setFocusPolicy(Qt::StrongFocus);
+    setAccessibleName(QStringLiteral("Keyboard"));
+}
+
+void KeyboardPicture::strikeKey(int note)
+{
+    if (keyIndexOfNote(note))
+        emit keyStruck(note);
 }
 
 void KeyboardPicture::setLitKeys(const Keys& lit, const Keys& changed)
@@ -200,6 +210,7 @@ void KeyboardPicture::setLitKeys(const Keys& lit, const Keys& changed)
             region += rectOf(lightedPart(note));
     if (!region.isEmpty())
         update(region);
+    notifyKeysChanged(this, changed);
 }
 
 void KeyboardPicture::paintEvent(QPaintEvent* event)
@@ -214,24 +225,105 @@ void KeyboardPicture::paintEvent(QPaintEvent* event)
     }
     QPainter painter(this);
     painter.drawImage(QPointF(0, 0), picture_);
-    if (lit_.none())
-        return;
-    if (litPicture_.isNull())
-        litPicture_ = drawKeyboardPicture(ratio, KeyShade::Lit);
-    for (int note = 0; note < static_cast<int>(lit_.size()); ++note) {
-        if (!lit_.test(static_cast<std::size_t>(note)))
-            continue;
-        const QRect part = rectOf(lightedPart(note));
-        if (!event->region().intersects(part))
-            continue;
-        const QRectF source(part.x() * ratio, part.y() * ratio, part.width() * ratio, part.height() * ratio);
-        painter.drawImage(QRectF(part), litPicture_, source);
+    if (lit_.any()) {
+        if (litPicture_.isNull())
+            litPicture_ = drawKeyboardPicture(ratio, KeyShade::Lit);
+        for (int note = 0; note < static_cast<int>(lit_.size()); ++note) {
+            if (!lit_.test(static_cast<std::size_t>(note)))
+                continue;
+            const QRect part = rectOf(lightedPart(note));
+            if (!event->region().intersects(part))
+                continue;
+            const QRectF source(part.x() * ratio, part.y() * ratio, part.width() * ratio, part.height() * ratio);
+            painter.drawImage(QRectF(part), litPicture_, source);
+        }
     }
+    if (cursor_.shown) {
+        // A frame inside the key's lighted part, so that it covers no line
+        // and stands on white, black and lit keys alike.
+        const QRect part = rectOf(lightedPart(cursor_.note));
+        const int w = CursorFrameWidth;
+        painter.fillRect(QRect(part.left(), part.top(), part.width(), w), CursorColour);
+        painter.fillRect(QRect(part.left(), part.bottom() - w + 1, part.width(), w), CursorColour);
+        painter.fillRect(QRect(part.left(), part.top(), w, part.height()), CursorColour);
+        painter.fillRect(QRect(part.right() - w + 1, part.top(), w, part.height()), CursorColour);
+    }
+}
+
+void KeyboardPicture::updateCursorKey()
+{
+    update(rectOf(lightedPart(cursor_.note)));
+}
+
+void KeyboardPicture::showCursor(bool shown)
+{
+    if (cursor_.shown == shown)
+        return;
+    cursor_.shown = shown;
+    updateCursorKey();
+}
+
+// The key under the cursor is the screen reader's focus while the picture
+// has the focus, so that it names each key the cursor comes to.
+void KeyboardPicture::tellCursorFocus()
+{
+    if (!QAccessible::isActive() || !hasFocus())
+        return;
+    if (const auto index = keyIndexOfNote(cursor_.note)) {
+        QAccessibleEvent event(this, QAccessible::Focus);
+        event.setChild(*index);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+// The keys that move the cursor and strike its key; none of them plays in
+// musical typing.
+bool KeyboardPicture::cursorKeyPressed(const QKeyEvent& event)
+{
+    if (isShortcut(event))
+        return false;
+    std::optional<CursorMove> move;
+    switch (event.key()) {
+    case Qt::Key_Left:
+        move = CursorMove::Down;
+        break;
+    case Qt::Key_Right:
+        move = CursorMove::Up;
+        break;
+    case Qt::Key_Home:
+        move = CursorMove::Lowest;
+        break;
+    case Qt::Key_End:
+        move = CursorMove::Highest;
+        break;
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        showCursor(true);
+        // Held, it sounds once, as a held playing key does.
+        if (!event.isAutoRepeat())
+            emit keyStruck(cursor_.note);
+        return true;
+    default:
+        return false;
+    }
+    const int before = cursor_.note;
+    const bool moved = moveCursor(cursor_, *move);
+    if (moved) {
+        update(rectOf(lightedPart(before)));
+        updateCursorKey();
+    }
+    showCursor(true);
+    if (moved)
+        tellCursorFocus();
+    return true;
 }
 
 // Every button counts, and the modifier keys play no part.
 void KeyboardPicture::mousePressEvent(QMouseEvent* event)
 {
+    // After a click the picture is as it is without the key cursor.
+    showCursor(false);
     const QPointF at = event->position();
     emit mouseDown(pixelOf(at.x()), pixelOf(at.y()));
 }
@@ -256,6 +348,10 @@ void KeyboardPicture::mouseMoveEvent(QMouseEvent* event)
 // key goes on to the window as usual.
 void KeyboardPicture::keyPressEvent(QKeyEvent* event)
 {
+    if (cursorKeyPressed(*event)) {
+        event->accept();
+        return;
+    }
     const int keycode = keycodeOf(*event);
     if (isShortcut(*event) || !isTypingKey(keycode)) {
         QWidget::keyPressEvent(event);
@@ -275,16 +371,24 @@ void KeyboardPicture::keyReleaseEvent(QKeyEvent* event)
     event->accept();
 }
 
-// Nothing of the focus is drawn, so gaining or losing it draws nothing again
-// (a widget's default repaints itself whole).
+// Only the key cursor shows the focus, and only when the focus came by the
+// keyboard; gaining or losing the focus repaints its key at most (a widget's
+// default repaints itself whole).
 void KeyboardPicture::focusInEvent(QFocusEvent* event)
 {
     event->accept();
+    if (event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason)
+        showCursor(true);
+    // After the focus event Qt raises for the picture itself, the key under
+    // the cursor takes the screen reader's focus.
+    if (QAccessible::isActive())
+        QMetaObject::invokeMethod(this, &KeyboardPicture::tellCursorFocus, Qt::QueuedConnection);
 }
 
 void KeyboardPicture::focusOutEvent(QFocusEvent* event)
 {
     event->accept();
+    showCursor(false);
 }
 
 } // namespace keyboard

@@ -3,6 +3,8 @@
 
 #pragma once
 
+#include "keycursor.h"
+
 #include <QColor>
 #include <QImage>
 #include <QWidget>
@@ -30,10 +32,15 @@ enum class KeyShade { AtRest, Lit };
 // widget takes from it the parts of the keys that sound).
 QImage drawKeyboardPicture(qreal devicePixelRatio = 1.0, KeyShade shade = KeyShade::AtRest);
 
+// The frame of the key cursor, drawn on the key's lighted part.
+inline const QColor CursorColour(220, 40, 0);
+inline constexpr int CursorFrameWidth = 2;
+
 // The keyboard picture control. It only draws, with the keys lit that it is
 // told of, and passes the mouse and the computer keyboard on: the mouse in
-// the picture's own coordinates, a key by where it lies (its XKB keycode).
-// Playing is the handlers' business.
+// the picture's own coordinates, a key by where it lies (its XKB keycode),
+// and a key struck without a mouse by its note. Playing is the handlers'
+// business.
 class KeyboardPicture : public QWidget {
     Q_OBJECT
 public:
@@ -45,11 +52,21 @@ public:
     void setLitKeys(const Keys& lit, const Keys& changed);
     const Keys& litKeys() const { return lit_; }
 
+    // The key cursor: Left and Right move it, Home and End take it to the
+    // ends, Space and Return strike its key. It is drawn only while the
+    // focus, come by the keyboard, is here.
+    const KeyCursor& cursor() const { return cursor_; }
+    // Strikes a key as Space does on the cursor: for a screen reader's press.
+    void strikeKey(int note);
+
 signals:
     void mouseDown(int x, int y);
     void mouseMove(int x, int y);
     // A key of the computer keyboard that plays went down (not a repeat).
     void keyTyped(int keycode);
+    // A key struck without the mouse: Space or Return on the cursor, or a
+    // screen reader's press.
+    void keyStruck(int note);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -62,6 +79,12 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
+    bool cursorKeyPressed(const QKeyEvent& event);
+    void showCursor(bool shown);
+    void updateCursorKey();
+    void tellCursorFocus();
+
+    KeyCursor cursor_;
     QImage picture_;
     QImage litPicture_;
     Keys lit_;

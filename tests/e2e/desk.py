@@ -780,3 +780,127 @@ def desk_log_tail(desk):
             return f.read()[-2000:]
     except OSError:
         return "(none)"
+
+
+# --- a screen reader's desk ----------------------------------------------
+
+def start_accessibility_bus(d):
+    """A private session bus with the accessibility bus on it (Debian's
+    at-spi2-core), as a desktop session has them, for the program and the
+    test to meet on. Skips where either cannot start."""
+    need_tools("dbus-daemon", "dbus-send")
+    launcher = next((path for path in ("/usr/libexec/at-spi-bus-launcher", "/usr/lib/at-spi2-core/at-spi-bus-launcher")
+                     if os.access(path, os.X_OK)), None)
+    if launcher is None:
+        raise Skip("no at-spi-bus-launcher (Debian package at-spi2-core)")
+    bus = os.path.join(d.tmp, "session-bus")
+    d.env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + bus
+    dbus = d._start("dbus-daemon", ["dbus-daemon", "--session", "--nofork", "--nopidfile",
+                                    "--address=unix:path=" + bus])
+    try:
+        wait_until(lambda: d._alive("dbus-daemon", dbus) is None and os.path.exists(bus), timeout=30,
+                   what="the session bus")
+        process = d._start("at-spi-bus-launcher", [launcher, "--launch-immediately"])
+
+        def answers():
+            d._alive("at-spi-bus-launcher", process)
+            return _dbus_send(d, "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
+                              "org.a11y.Bus.GetAddress").returncode == 0
+        wait_until(answers, timeout=30, step=0.1, what="the accessibility bus")
+    except TimeoutError as error:
+        raise Skip(f"the accessibility bus did not start: {error}: " + d.log_of("at-spi-bus-launcher")[-400:])
+    log("accessibility bus on", bus)
+
+
+def _dbus_send(d, *args):
+    return subprocess.run(["dbus-send", "--session", *args], env=d.env, stdout=subprocess.PIPE,
+                          stderr=subprocess.STDOUT, timeout=10)
+
+
+def enable_accessibility(d):
+    """Says on the accessibility bus that an assistive client listens, as
+    Orca does when it starts: Qt turns its accessibility on for programs
+    started from then on."""
+    result = _dbus_send(d, "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
+                        "org.freedesktop.DBus.Properties.Set", "string:org.a11y.Status", "string:IsEnabled",
+                        "variant:boolean:true")
+    check(result.returncode == 0, f"setting IsEnabled on the accessibility bus failed: {result.stdout!r}")
+
+
+def use_accessibility_here(d):
+    """Points this process (pyatspi, imported after this) at the desk's
+    display and session bus, and returns pyatspi."""
+    for key in ("DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR", "HOME"):
+        os.environ[key] = d.env[key]
+    try:
+        import pyatspi
+    except ImportError as error:
+        raise Skip(f"pyatspi is missing (Debian package python3-pyatspi): {error}")
+    return pyatspi
+
+
+def focus_window(d):
+    """Gives the program's window the X input focus, as a window manager
+    does when it is chosen: Qt then takes it for the active window, which
+    a screen reader follows."""
+    d.xdotool("windowfocus", "--sync", d.window)
+
+
+ORCA_READY = "BRAILLE LINE:  'Screen reader on.'"
+
+
+def start_orca(d, debug_file):
+    """Debian's Orca, without speech, writing what it presents into its
+    debug file ("BRAILLE LINE" entries). Skips where it cannot start.
+
+    Orca writes its debug log through a terminal, which it then writes line
+    by line (into a plain file it writes in blocks, so that a line could
+    wait there until Orca writes more); the desk copies it into debug_file
+    as it comes."""
+    import tty
+    need_tools("orca")
+    master, slave = os.openpty()
+    tty.setraw(slave)
+    out = open(debug_file, "wb")
+
+    def copy():
+        while True:
+            try:
+                data = os.read(master, 65536)
+            except OSError:
+                break
+            if not data:
+                break
+            out.write(data)
+            out.flush()
+        out.close()
+    threading.Thread(target=copy, daemon=True).start()
+    # The desk keeps its end of the terminal open while Orca runs, so that
+    # reading never finds it closed before Orca has opened it.
+    d.orca_terminal = slave
+    process = d._start("orca", ["orca", f"--debug-file={os.ttyname(slave)}", "-d", "speech"])
+
+    def ready():
+        d._alive("orca", process)
+        try:
+            with open(debug_file, errors="replace") as f:
+                return ORCA_READY in f.read()
+        except OSError:
+            return False
+    try:
+        wait_until(ready, timeout=60, step=0.2, what="Orca to say it is on")
+    except TimeoutError as error:
+        raise Skip(f"Orca did not start: {error}: " + d.log_of("orca")[-400:])
+    log("Orca is on")
+    return process
+
+
+def braille_lines(debug_file):
+    """What Orca presented, in order: the text of each BRAILLE LINE entry."""
+    lines = []
+    with open(debug_file, errors="replace") as f:
+        for line in f:
+            match = re.search(r"BRAILLE LINE:  '(.*)'\s*$", line)
+            if match:
+                lines.append(match.group(1))
+    return lines

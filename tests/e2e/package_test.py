@@ -32,7 +32,7 @@ from desk import skipped
 
 APP_ID = "org.zandrel.Zandrel"
 COMPONENT_ID = "org.zandrel.zandrel"
-NEEDED = ["libqt6widgets6", "libfluidsynth3", "librtmidi6", "libpipewire-0.3-0"]
+NEEDED = ["libqt6widgets6", "libfluidsynth3", "librtmidi6", "libpipewire-0.3-0", "fonts-wine"]
 # Any General MIDI soundfont, FluidSynth's first.
 SOUNDFONT = ["fluid-soundfont-gm", "sf2-soundfont-gm"]
 PROGRAM = "./usr/bin/zandrel"
