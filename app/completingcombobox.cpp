@@ -13,8 +13,18 @@
 #include <QStyle>
 
 #include <algorithm>
+#include <string_view>
 
 namespace app {
+
+namespace {
+// QStringView holds the text as char16_t, as the completion's views do.
+std::u16string_view u16View(const QString& text)
+{
+    const QStringView view(text);
+    return {view.utf16(), static_cast<std::size_t>(view.size())};
+}
+} // namespace
 
 CompletingComboBox::CompletingComboBox(QWidget* parent)
     : QComboBox(parent)
@@ -141,8 +151,7 @@ void CompletingComboBox::onTextEdited(const QString& text)
 {
     const QString before = lastText_;
     lastText_ = text;
-    if (editInsertsText(std::u16string_view(reinterpret_cast<const char16_t*>(before.utf16()), before.size()),
-                        std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()), text.size()))) {
+    if (editInsertsText(u16View(before), u16View(text))) {
         const int found = firstEntryStartingWith(entryViews_, text.toStdString());
         itemIndex_ = found;
         if (found >= 0) {

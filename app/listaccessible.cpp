@@ -24,6 +24,9 @@ CompletingComboBoxAccessible::CompletingComboBoxAccessible(CompletingComboBox* l
 
 CompletingComboBox* CompletingComboBoxAccessible::list() const
 {
+    // Made for a CompletingComboBox alone; qobject_cast would answer nullptr
+    // while ~QWidget runs and a screen reader still asks.
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-static-cast-downcast)
     return static_cast<CompletingComboBox*>(widget());
 }
 

@@ -37,6 +37,9 @@ public:
     // way in for tests where no MIDI system runs.
     explicit MidiInput(midi::MidiState& state, QObject* parent = nullptr);
     ~MidiInput() override;
+    // The port's threads hold this input's address.
+    MidiInput(const MidiInput&) = delete;
+    MidiInput& operator=(const MidiInput&) = delete;
 
     // Waits until the port has opened or failed.
     void waitUntilOpen();

@@ -21,6 +21,7 @@ namespace {
 // one byte into a pipe; the window's thread watches the other end in its
 // event loop, the nested loops of a run's pauses among them, and closes the
 // window there.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): a signal handler reaches only globals
 int signalPipe[2] = {-1, -1};
 
 void onSignal(int)

@@ -95,6 +95,7 @@ QSlider* makeSlider(QWidget* parent, int minimum, int maximum, int position, int
 std::vector<std::string_view> ruleTexts()
 {
     std::vector<std::string_view> texts;
+    texts.reserve(automaton::RuleSets.size());
     for (const auto& rule : automaton::RuleSets)
         texts.push_back(rule.text);
     return texts;
@@ -117,10 +118,12 @@ TForm1::TForm1(ProgramState& state, std::span<midi::MidiPort* const> devices, QW
     resize(WindowClientWidth, WindowClientHeight);
 
     createControls();
+    // NOLINTNEXTLINE(cppcoreguidelines-prefer-member-initializer): it saves what the grid, made above, shows
     saving_ = new RunSaving(*this, *PaintBox1, state_.recording);
     midi::FormCreate(state_.midi, devices);
     // The keys light for whatever the port sends, after every output before
     // them has taken the message.
+    // NOLINTNEXTLINE(cppcoreguidelines-prefer-member-initializer): it lights the picture made above
     lighting_ = new KeyLighting(state_.keyLights, ImageKeyboard, this);
     if (state_.midi.MidiOut)
         state_.midi.MidiOut->addOutput(lighting_->output());
@@ -200,7 +203,9 @@ void TForm1::createControls()
     ImageKeyboard->setFocus();
 }
 
-void TForm1::bindControls()
+// Not const, though connect() takes the window as const: it binds the
+// window's own handlers.
+void TForm1::bindControls() // NOLINT(readability-make-member-function-const)
 {
     connect(ImageKeyboard, &keyboard::KeyboardPicture::mouseDown, this, &TForm1::ImageKeyboardMouseDown);
     connect(ImageKeyboard, &keyboard::KeyboardPicture::mouseMove, this, &TForm1::ImageKeyboardMouseMove);

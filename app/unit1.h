@@ -45,20 +45,22 @@ class TForm1 : public QWidget, private automaton::RunView {
 public:
     TForm1(ProgramState& state, std::span<midi::MidiPort* const> devices, QWidget* parent = nullptr);
     ~TForm1() override;
+    TForm1(const TForm1&) = delete;
+    TForm1& operator=(const TForm1&) = delete;
 
-    keyboard::KeyboardPicture* ImageKeyboard;
-    automaton::GridView* PaintBox1;
-    QLabel* Label1;
-    QLabel* Label2;
-    RadioGroup* RadioGroupKeyStrike;
-    CompletingComboBox* ComboBoxPatch;
-    QPushButton* ButtonQuiet;
-    QLineEdit* EditGeneration;
-    CompletingComboBox* ComboBoxNeighbors;
-    QPushButton* ButtonRun;
-    RadioGroup* RadioGroupKeySustain;
-    QSlider* TrackBarLoudness;
-    QSlider* TrackBarInterval;
+    keyboard::KeyboardPicture* ImageKeyboard = nullptr;
+    automaton::GridView* PaintBox1 = nullptr;
+    QLabel* Label1 = nullptr;
+    QLabel* Label2 = nullptr;
+    RadioGroup* RadioGroupKeyStrike = nullptr;
+    CompletingComboBox* ComboBoxPatch = nullptr;
+    QPushButton* ButtonQuiet = nullptr;
+    QLineEdit* EditGeneration = nullptr;
+    CompletingComboBox* ComboBoxNeighbors = nullptr;
+    QPushButton* ButtonRun = nullptr;
+    RadioGroup* RadioGroupKeySustain = nullptr;
+    QSlider* TrackBarLoudness = nullptr;
+    QSlider* TrackBarInterval = nullptr;
 
     void ImageKeyboardMouseDown(int x, int y);
     void ImageKeyboardMouseMove(int x, int y);

@@ -27,7 +27,7 @@ bool inTable(const GridView* grid, int row, int column)
 QRect squareRect(const GridView* grid, int row, int column)
 {
     const Square s = squareOf(column, row + 1);
-    return QRect(grid->mapToGlobal(QPoint(s.x1, s.y1)), QSize(s.x2 - s.x1, s.y2 - s.y1));
+    return {grid->mapToGlobal(QPoint(s.x1, s.y1)), QSize(s.x2 - s.x1, s.y2 - s.y1)};
 }
 
 QWindow* windowOf(const GridView* grid)
@@ -50,6 +50,9 @@ GridViewAccessible::~GridViewAccessible()
 
 GridView* GridViewAccessible::grid() const
 {
+    // Made for a GridView alone; qobject_cast would answer nullptr while
+    // ~QWidget runs and a screen reader still asks.
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-static-cast-downcast)
     return static_cast<GridView*>(widget());
 }
 
@@ -86,6 +89,8 @@ int GridViewAccessible::indexOfChild(const QAccessibleInterface* child) const
 {
     if (!child || child->role() != QAccessible::Cell)
         return -1;
+    // Qt's interface casts are not const, though asking changes nothing.
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-const-cast)
     auto* cell = const_cast<QAccessibleInterface*>(child)->tableCellInterface();
     if (!cell || cell->table() != this)
         return -1;
@@ -236,7 +241,7 @@ GridCellAccessible::GridCellAccessible(GridView* grid, int row, int column)
 
 GridViewAccessible* GridCellAccessible::tableOf() const
 {
-    return grid_ ? static_cast<GridViewAccessible*>(QAccessible::queryAccessibleInterface(grid_.data())) : nullptr;
+    return grid_ ? dynamic_cast<GridViewAccessible*>(QAccessible::queryAccessibleInterface(grid_.data())) : nullptr;
 }
 
 // A cell of a row that a new run has cleared away is gone until its row is
@@ -432,7 +437,7 @@ QRect GridHeaderAccessible::rect() const
         return {};
     if (role_ == QAccessible::ColumnHeader) {
         const Square s = squareOf(index_, 0);
-        return QRect(grid_->mapToGlobal(QPoint(s.x1, s.y1)), QSize(s.x2 - s.x1, s.y2 - s.y1));
+        return {grid_->mapToGlobal(QPoint(s.x1, s.y1)), QSize(s.x2 - s.x1, s.y2 - s.y1)};
     }
     return squareRect(grid_, index_, 0);
 }

@@ -22,6 +22,9 @@ class GridViewAccessible : public QAccessibleWidget, public QAccessibleTableInte
 public:
     explicit GridViewAccessible(GridView* grid);
     ~GridViewAccessible() override;
+    // The kept interfaces are registered once and deleted here.
+    GridViewAccessible(const GridViewAccessible&) = delete;
+    GridViewAccessible& operator=(const GridViewAccessible&) = delete;
 
     GridView* grid() const;
 

@@ -17,7 +17,7 @@ namespace automaton {
 namespace {
 QColor toQColor(Rgb c)
 {
-    return QColor(c.red, c.green, c.blue);
+    return {c.red, c.green, c.blue};
 }
 } // namespace
 
@@ -59,7 +59,7 @@ void GridView::fillSquare(const Square& square, Rgb colour)
 QRect GridView::cursorSquare() const
 {
     const Square s = squareOf(cursor_.column, cursor_.row + 1);
-    return QRect(QPoint(s.x1, s.y1), QPoint(s.x2 - 1, s.y2 - 1));
+    return {QPoint(s.x1, s.y1), QPoint(s.x2 - 1, s.y2 - 1)};
 }
 
 void GridView::resizeEvent(QResizeEvent*)

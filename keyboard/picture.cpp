@@ -66,7 +66,7 @@ void writeCentred(QPainter& painter, const QString& text, QPointF centre, bool u
 
 QRect rectOf(const PixelRect& r)
 {
-    return QRect(r.left, r.top, r.width, r.height);
+    return {r.left, r.top, r.width, r.height};
 }
 
 void drawKeys(QPainter& painter, KeyShade shade)

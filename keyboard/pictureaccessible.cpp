@@ -26,6 +26,9 @@ KeyboardPictureAccessible::~KeyboardPictureAccessible()
 
 KeyboardPicture* KeyboardPictureAccessible::picture() const
 {
+    // Made for a KeyboardPicture alone; qobject_cast would answer nullptr
+    // while ~QWidget runs and a screen reader still asks.
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-static-cast-downcast)
     return static_cast<KeyboardPicture*>(widget());
 }
 
@@ -132,7 +135,7 @@ QRect KeyAccessible::rect() const
     if (!picture_)
         return {};
     const PixelRect r = keyRect(note_);
-    return QRect(picture_->mapToGlobal(QPoint(r.left, r.top)), QSize(r.width, r.height));
+    return {picture_->mapToGlobal(QPoint(r.left, r.top)), QSize(r.width, r.height)};
 }
 
 QAccessible::Role KeyAccessible::role() const

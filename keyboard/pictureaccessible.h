@@ -23,6 +23,9 @@ class KeyboardPictureAccessible : public QAccessibleWidget {
 public:
     explicit KeyboardPictureAccessible(KeyboardPicture* picture);
     ~KeyboardPictureAccessible() override;
+    // The keys' interfaces are registered once and deleted here.
+    KeyboardPictureAccessible(const KeyboardPictureAccessible&) = delete;
+    KeyboardPictureAccessible& operator=(const KeyboardPictureAccessible&) = delete;
 
     int childCount() const override;
     QAccessibleInterface* child(int index) const override;

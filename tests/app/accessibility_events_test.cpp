@@ -29,6 +29,7 @@
 #include <QTest>
 #include <QThread>
 
+#include <algorithm>
 #include <csignal>
 #include <memory>
 #include <string>
@@ -38,6 +39,7 @@
 namespace {
 
 // Why the tests cannot run here, or empty.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): main learns it before any fixture runs
 std::string unavailable;
 
 struct Caught {
@@ -51,15 +53,15 @@ struct Caught {
 };
 
 // What the update handler caught, since the fixture began.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): Qt's update handler is a bare function
 std::vector<Caught> caught;
 
 void catchEvent(QAccessibleEvent* event)
 {
     Caught c{event->type(), event->object(), event->child(), {}};
-    if (event->type() == QAccessible::StateChanged)
-        c.changed = static_cast<QAccessibleStateChangeEvent*>(event)->changedStates();
-    if (event->type() == QAccessible::TableModelChanged) {
-        auto* change = static_cast<QAccessibleTableModelChangeEvent*>(event);
+    if (const auto* state = dynamic_cast<const QAccessibleStateChangeEvent*>(event))
+        c.changed = state->changedStates();
+    if (const auto* change = dynamic_cast<const QAccessibleTableModelChangeEvent*>(event)) {
         c.change = change->modelChangeType();
         c.firstRow = change->firstRow();
         c.lastRow = change->lastRow();
@@ -86,7 +88,7 @@ protected:
             QAccessible::installUpdateHandler(previous);
         f.reset();
     }
-    std::vector<Caught> of(QObject* object, QAccessible::Event type) const
+    static std::vector<Caught> of(QObject* object, QAccessible::Event type)
     {
         std::vector<Caught> found;
         for (const auto& c : caught)
@@ -139,7 +141,7 @@ TEST_F(Events, EachGenerationDrawnRaisesOneTableChange)
     ASSERT_EQ(changes.size(), 41u);
     EXPECT_EQ(changes[0].change, QAccessibleTableModelChangeEvent::ModelReset);
     for (int row = 0; row < 40; ++row) {
-        const auto& c = changes[static_cast<std::size_t>(row + 1)];
+        const auto& c = changes[static_cast<std::size_t>(row) + 1];
         EXPECT_EQ(c.change, QAccessibleTableModelChangeEvent::RowsInserted);
         EXPECT_EQ(c.firstRow, row);
         EXPECT_EQ(c.lastRow, row);
@@ -190,15 +192,20 @@ TEST_F(Events, TheCursorsKeyOrCellHasTheFocus)
 // The desk of servers: started before the application, stopped after it.
 class Desk {
 public:
+    Desk() = default;
     ~Desk()
     {
-        for (auto it = processes_.rbegin(); it != processes_.rend(); ++it) {
-            (*it)->terminate();
-            if (!(*it)->waitForFinished(5000))
-                (*it)->kill();
-            (*it)->waitForFinished(5000);
-        }
+        // Last started, first stopped.
+        std::for_each(processes_.rbegin(), processes_.rend(), [](const auto& process) {
+            process->terminate();
+            if (!process->waitForFinished(5000))
+                process->kill();
+            process->waitForFinished(5000);
+        });
     }
+    // Each server is stopped once, by the desk that started it.
+    Desk(const Desk&) = delete;
+    Desk& operator=(const Desk&) = delete;
 
     // Empty when all is up, else why not.
     std::string start()

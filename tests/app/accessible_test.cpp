@@ -190,7 +190,8 @@ TEST(AccessibleWindow, RuleNamesClipAsLittleAsTheFieldAllowsAndShowWholeAsToolti
     EXPECT_TRUE(list->toolTip().isEmpty());
     // Every control stays in its place and size.
     for (const auto& entry : app::ControlTable) {
-        auto* control = form.findChild<QWidget*>(QString::fromUtf8(entry.name.data(), entry.name.size()));
+        auto* control
+            = form.findChild<QWidget*>(QString::fromUtf8(entry.name.data(), static_cast<qsizetype>(entry.name.size())));
         ASSERT_NE(control, nullptr);
         EXPECT_EQ(control->pos(), QPoint(entry.left, entry.top)) << entry.name;
         if (!qobject_cast<QLabel*>(control)) {
@@ -389,11 +390,11 @@ TEST(AccessibleGrid, TheCellCursorIsDrawnOnTheScreenOnlyWhileTheKeyboardBroughtT
     QTest::keyClick(form.PaintBox1, Qt::Key_Tab);
     EXPECT_FALSE(form.PaintBox1->cursor().shown);
     EXPECT_EQ(screen(), before.convertToFormat(QImage::Format_RGB32));
-    EXPECT_TRUE(f.messages().size() == 40u * 10u) << "moving the cursor sends nothing";
+    EXPECT_TRUE(f.messages().size() == std::size_t{40} * 10u) << "moving the cursor sends nothing";
 }
 
 struct SquareCase {
-    automaton::Square square;
+    automaton::Square square{};
     std::optional<automaton::CellPlace> place;
 };
 

@@ -63,7 +63,11 @@ struct SavingFixture {
         QApplication::setActiveWindow(f.form.get());
     }
     ~SavingFixture() { qputenv("HOME", oldHome); }
+    // HOME is put back once, by the fixture that moved it.
+    SavingFixture(const SavingFixture&) = delete;
+    SavingFixture& operator=(const SavingFixture&) = delete;
 
+    // NOLINTNEXTLINE(readability-make-member-function-const): it hands out the fixture's window to change
     app::TForm1& form() { return *f.form; }
     QAction* action(const char* text)
     {
@@ -212,7 +216,7 @@ TEST(Saving, TheMenuWaitsForTheFirstRunAndOffersAFileInTheMusicFolder)
 
     // Ctrl+S from wherever the focus is; with no Music folder, the home.
     QTest::keyClick(form.ComboBoxNeighbors->lineEdit(), Qt::Key_S, Qt::ControlModifier);
-    QFileDialog* dialog = visible<QFileDialog>();
+    auto* dialog = visible<QFileDialog>();
     ASSERT_TRUE(dialog);
     EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
     EXPECT_EQ(QDir(dialog->directory()).canonicalPath(), QDir(s.home.path()).canonicalPath());
@@ -266,7 +270,7 @@ TEST(Saving, TheGridIsSavedAsThePictureItShows)
     QTest::mouseClick(form.ButtonRun, Qt::LeftButton);
 
     s.action(app::SaveGridText)->trigger();
-    QFileDialog* dialog = visible<QFileDialog>();
+    auto* dialog = visible<QFileDialog>();
     ASSERT_TRUE(dialog);
     const QString path = s.path(QStringLiteral("grid.png"));
     dialog->selectFile(path);
@@ -360,7 +364,7 @@ TEST(Saving, ARunWithARunInsideIsTheMidiFileItSentAsMidoReadsItAndFluidSynthPlay
     ASSERT_EQ(form.deepestRunDepth(), 2);
 
     QTest::keyClick(form.ButtonRun, Qt::Key_S, Qt::ControlModifier);
-    QFileDialog* dialog = visible<QFileDialog>();
+    auto* dialog = visible<QFileDialog>();
     ASSERT_TRUE(dialog);
     const QString path = s.path(QStringLiteral("run.mid"));
     dialog->selectFile(path);
@@ -440,6 +444,7 @@ TEST(Saving, ARunWithARunInsideIsTheMidiFileItSentAsMidoReadsItAndFluidSynthPlay
         }
     }
     std::vector<int> pianoSteps;
+    pianoSteps.reserve(60);
     for (int g = 0; g < 60; ++g)
         pianoSteps.push_back(g);
     EXPECT_EQ(std::vector(strikeSteps.begin(), strikeSteps.begin() + std::min<std::size_t>(60, strikeSteps.size())),
@@ -490,7 +495,7 @@ TEST(Saving, AFailedSaveSaysWhatFailedAndWhereAndLeavesNothingBehind)
             file.write("earlier");
         }
         s.action(c.action)->trigger();
-        QFileDialog* dialog = visible<QFileDialog>();
+        auto* dialog = visible<QFileDialog>();
         ASSERT_TRUE(dialog);
         dialog->setOption(QFileDialog::DontConfirmOverwrite);
         dialog->selectFile(path);
@@ -546,7 +551,7 @@ TEST(Saving, AFailedSaveSaysWhatFailedAndWhereAndLeavesNothingBehind)
 
     // The window goes on: the next save is written.
     s.action(app::SaveRunText)->trigger();
-    QFileDialog* dialog = visible<QFileDialog>();
+    auto* dialog = visible<QFileDialog>();
     ASSERT_TRUE(dialog);
     dialog->selectFile(s.path(QStringLiteral("after.mid")));
     accept(dialog);

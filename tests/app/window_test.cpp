@@ -33,7 +33,7 @@ QColor pixelOf(const app::TForm1& form, int j, int generation)
 
 QColor colourOf(automaton::Rgb c)
 {
-    return QColor(c.red, c.green, c.blue);
+    return {c.red, c.green, c.blue};
 }
 
 // Types over the whole text of a list, as after a triple click.

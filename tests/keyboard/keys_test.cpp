@@ -38,7 +38,8 @@ protected:
     bool eventFilter(QObject*, QEvent* event) override
     {
         if (event->type() == QEvent::Paint)
-            painted += static_cast<QPaintEvent*>(event)->region();
+            if (const auto* paint = dynamic_cast<const QPaintEvent*>(event))
+                painted += paint->region();
         return false;
     }
 };
@@ -46,7 +47,7 @@ protected:
 QRect partOf(int note)
 {
     const auto r = keyboard::lightedPart(note);
-    return QRect(r.left, r.top, r.width, r.height);
+    return {r.left, r.top, r.width, r.height};
 }
 
 // The keyboard picture of a fresh main window, lit by what the window sends.
@@ -66,7 +67,7 @@ protected:
         const QPoint at = picture()->mapTo(f.form.get(), QPoint(r.left + r.width / 2, r.top + r.height / 2));
         QTest::mouseClick(window(), Qt::LeftButton, {}, at);
     }
-    void click(QWidget* control) { QTest::mouseClick(control, Qt::LeftButton); }
+    static void click(QWidget* control) { QTest::mouseClick(control, Qt::LeftButton); }
     std::vector<int> lit() const
     {
         std::vector<int> notes;
@@ -195,13 +196,13 @@ TEST_F(LitKeys, AKeyGoesDarkWhenItsSoundHasDiedAway)
 // from the start: by where a key lies, once per press.
 class TypedKeys : public LitKeys {
 protected:
-    void key(QEvent::Type type, int keycode, Qt::Key label = Qt::Key_unknown, Qt::KeyboardModifiers modifiers = {},
-             bool repeat = false)
+    static void key(QEvent::Type type, int keycode, Qt::Key label = Qt::Key_unknown,
+                    Qt::KeyboardModifiers modifiers = {}, bool repeat = false)
     {
         QKeyEvent event(type, label, modifiers, static_cast<quint32>(keycode), 0, 0, QString(), repeat);
         QApplication::sendEvent(QApplication::focusWidget(), &event);
     }
-    void type(int keycode, Qt::Key label = Qt::Key_unknown)
+    static void type(int keycode, Qt::Key label = Qt::Key_unknown)
     {
         key(QEvent::KeyPress, keycode, label);
         key(QEvent::KeyRelease, keycode, label);

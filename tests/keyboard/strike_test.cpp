@@ -40,6 +40,7 @@ protected:
     void move(int x, int y) { QTest::mouseMove(window(), at(x, y)); }
     void press(int x, int y) { QTest::mousePress(window(), Qt::LeftButton, {}, at(x, y)); }
     void release(int x, int y) { QTest::mouseRelease(window(), Qt::LeftButton, {}, at(x, y)); }
+    // NOLINTNEXTLINE(readability-make-member-function-const): it changes the fixture's window
     void chooseMove() { fixture.form->RadioGroupKeyStrike->setItemIndex(1); }
 
     Notes played() const { return noteOnNotes(fixture.messages()); }
@@ -53,7 +54,7 @@ protected:
 TEST_F(KeyStrike, ClickTwiceOnOneKeySoundsTwiceWithAnyButton)
 {
     struct Press {
-        Qt::MouseButton button;
+        Qt::MouseButton button = Qt::NoButton;
         Qt::KeyboardModifiers keys;
     };
     const Press presses[] = {

@@ -39,7 +39,7 @@ class PatchChoiceTest : public ControlsTest, public ::testing::WithParamInterfac
 TEST_P(PatchChoiceTest, SendsProgramZeroThenTheProgramThenASilentNoteOn)
 {
     const auto& entries = midi::InstrumentNames;
-    const auto found = std::find(entries.begin(), entries.end(), GetParam().name);
+    const auto* const found = std::find(entries.begin(), entries.end(), GetParam().name);
     ASSERT_NE(found, entries.end());
     midi::ComboBoxPatchChange(state, static_cast<int>(found - entries.begin()));
 
@@ -83,7 +83,7 @@ TEST_F(ControlsTest, QuietSendsNoteOffsForTheRangeAndNothingElse)
     midi::ButtonQuietClick(state);
     const auto& sent = recorder.messages();
     ASSERT_EQ(sent.size(), 94u);
-    for (int i = 0; i < 47; ++i) {
+    for (std::size_t i = 0; i < 47; ++i) {
         EXPECT_EQ(hex(sent[2 * i]), "80 00 00");
         EXPECT_EQ(sent[2 * i + 1], midi::makeMessage(0x80, static_cast<std::uint8_t>(35 + i), 0));
     }
@@ -93,6 +93,7 @@ TEST_F(ControlsTest, QuietSendsNoteOffsForTheRangeAndNothingElse)
 TEST(InstrumentList, EntriesMapToProgramsSkipping96To119)
 {
     std::vector<int> programs;
+    programs.reserve(static_cast<std::size_t>(midi::InstrumentCount));
     for (int i = 0; i < midi::InstrumentCount; ++i)
         programs.push_back(midi::programForEntry(i));
     EXPECT_TRUE(std::is_sorted(programs.begin(), programs.end()));

@@ -32,7 +32,8 @@ struct Audio {
         double sum = 0;
         for (const float s : mono)
             sum += double{s} * s;
-        return 20.0 * std::log10(std::max(std::sqrt(sum / std::max<std::size_t>(mono.size(), 1)), 1e-12));
+        const auto count = static_cast<double>(std::max<std::size_t>(mono.size(), 1));
+        return 20.0 * std::log10(std::max(std::sqrt(sum / count), 1e-12));
     }
     // Energy at a frequency (Goertzel).
     double energyAt(double hz) const
@@ -99,7 +100,7 @@ protected:
         return audio;
     }
 
-    bool lit(int note)
+    bool lit(int note) const
     {
         // A few frames of the window, for the lights to look at the voices.
         QTest::qWait(100);

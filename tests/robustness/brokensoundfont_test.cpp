@@ -21,10 +21,10 @@ const std::filesystem::path GmSoundFont = "/usr/share/sounds/sf2/FluidR3_GM.sf2"
 class StandardErrorCapture {
 public:
     StandardErrorCapture()
+        : saved_(dup(STDERR_FILENO))
+        , file_(std::tmpfile())
     {
         std::fflush(stderr);
-        saved_ = dup(STDERR_FILENO);
-        file_ = std::tmpfile();
         dup2(fileno(file_), STDERR_FILENO);
     }
     ~StandardErrorCapture()
@@ -32,12 +32,16 @@ public:
         restore();
         std::fclose(file_);
     }
+    // Standard error is put back and the file closed once, by the capture
+    // that took them.
+    StandardErrorCapture(const StandardErrorCapture&) = delete;
+    StandardErrorCapture& operator=(const StandardErrorCapture&) = delete;
     std::string text()
     {
         restore();
         std::string captured;
         std::rewind(file_);
-        for (int c; (c = std::fgetc(file_)) != EOF;)
+        for (int c = std::fgetc(file_); c != EOF; c = std::fgetc(file_))
             captured += static_cast<char>(c);
         return captured;
     }

@@ -83,9 +83,9 @@ TEST(NestedRuns, PressingRunInEveryPauseNestsWithoutGrowingTheStack)
     std::uintptr_t stackAtFirstPause = 0;
     std::uintptr_t deepestStack = UINTPTR_MAX;
     std::size_t heapAtDepth = 0;
-    const std::uintptr_t testStack = ROBUSTNESS_STACK_HERE();
+    const std::uintptr_t testStack = robustness::stackHere();
     InPauses presser(form, [&] {
-        const std::uintptr_t here = ROBUSTNESS_STACK_HERE();
+        const std::uintptr_t here = robustness::stackHere();
         if (stackAtFirstPause == 0)
             stackAtFirstPause = here;
         deepestStack = std::min(deepestStack, here);

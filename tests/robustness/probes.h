@@ -5,6 +5,7 @@
 
 #include "shortmessage.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -16,8 +17,12 @@ namespace robustness {
 std::size_t heapInUse();
 
 // Where the caller's frame lies on the stack; the stack grows downwards, so
-// a deeper call has a smaller address.
-#define ROBUSTNESS_STACK_HERE() reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0))
+// a deeper call has a smaller address. Always inlined, so that the frame is
+// the caller's.
+[[gnu::always_inline]] inline std::uintptr_t stackHere()
+{
+    return std::bit_cast<std::uintptr_t>(__builtin_frame_address(0));
+}
 
 // Why a message must never leave the program, or empty when it may: only
 // channel-1 note-ons, note-offs and program changes leave it, with data

@@ -69,7 +69,10 @@ std::uint64_t sessionSeed()
 
 // QTest warns about every mouse event outside the window it is sent to, and
 // going outside is the point here; every other warning is kept and shown.
+// Qt's message handler is a bare function, so what it reaches is global.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
 std::map<std::string, int>* warningsSeen = nullptr;
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
 QtMessageHandler previousHandler = nullptr;
 
 void noteWarning(QtMsgType type, const QMessageLogContext& context, const QString& text)
@@ -506,7 +509,7 @@ void CarelessHand::act(app::TForm1& form)
     case 2: { // either strike mode, or either sustain choice, by a click on its button
         app::RadioGroup* group = chance(60) ? form.RadioGroupKeyStrike : form.RadioGroupKeySustain;
         const auto buttons = group->findChildren<QRadioButton*>();
-        click(windowPointOf(buttons[static_cast<std::size_t>(pick(0, 1))], QPoint(6, 6)), button());
+        click(windowPointOf(buttons[pick(0, 1)], QPoint(6, 6)), button());
         break;
     }
     case 3:
@@ -581,7 +584,7 @@ TEST(RandomInput, ACarelessHandBreaksNothing)
     int windows = 0;
     int deepest = 0;
     bool overtime = false;
-    const std::uintptr_t testStack = ROBUSTNESS_STACK_HERE();
+    const std::uintptr_t testStack = robustness::stackHere();
     std::uintptr_t deepestStack = testStack;
     std::unique_ptr<FormFixture> f;
 
@@ -593,7 +596,7 @@ TEST(RandomInput, ACarelessHandBreaksNothing)
         ++windows;
         QEventLoop loop;
         auto step = [&] {
-            deepestStack = std::min(deepestStack, ROBUSTNESS_STACK_HERE());
+            deepestStack = std::min(deepestStack, robustness::stackHere());
             deepest = std::max(deepest, form.runDepth());
             if (clock.elapsed() > SessionLimitMs && !overtime) {
                 overtime = true;
