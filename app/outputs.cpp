@@ -3,16 +3,16 @@
 
 #include "outputs.h"
 
-#include "quietlibraries.h"
+#include "keepuntilopen.h"
+#include "librarylogs.h"
+#include "logger.h"
 #include "register.h"
 #include "runrecording.h"
 #include "soundfont.h"
 #include "systemportoutput.h"
 
 #include <cstdlib>
-#include <mutex>
 #include <thread>
-#include <vector>
 
 namespace app {
 
@@ -31,10 +31,7 @@ public:
 
     void send(const midi::MidiBytes& message) override
     {
-        std::lock_guard lock(mutex_);
-        if (!opened_)
-            pending_.push_back(message);
-        else if (port_)
+        if (!kept_.keep(message) && port_)
             port_->send(message);
     }
 
@@ -54,23 +51,17 @@ private:
     void open(const std::string& portName, const ProblemReport& report)
     {
         std::string problem;
-        auto port = midi::SystemPortOutput::create(portName, problem);
-        {
-            std::lock_guard lock(mutex_);
-            port_ = std::move(port);
+        port_ = midi::SystemPortOutput::create(portName, problem);
+        kept_.open([this](const midi::MidiBytes& message) {
             if (port_)
-                for (const auto& message : pending_)
-                    port_->send(message);
-            pending_.clear();
-            opened_ = true;
-        }
+                port_->send(message);
+        });
         if (!port_ && report)
             report(problem + "; the program runs without a system MIDI port");
     }
 
-    std::mutex mutex_;
-    bool opened_ = false;
-    std::vector<midi::MidiBytes> pending_;
+    synth::KeepUntilOpen<midi::MidiBytes> kept_;
+    // Set before the port opens, and not changed after.
     std::unique_ptr<midi::SystemPortOutput> port_;
     std::thread opener_; // last, so that it starts once the rest is in place
 };
@@ -92,6 +83,8 @@ synth::FluidSynthOutput::Options programSynthOptions()
 {
     synth::FluidSynthOutput::Options options;
     options.soundFont = synth::findSoundFont(synth::soundFontFolders(std::getenv("XDG_DATA_DIRS")));
+    if (!options.soundFont.empty() && !synth::isGeneralMidiSoundFont(options.soundFont))
+        diagnostics::logger().sayOnce(synth::otherSoundFontNotice(options.soundFont));
     options.loadInBackground = true;
     options.changeProgramsInBackground = true;
     return options;
@@ -100,7 +93,7 @@ synth::FluidSynthOutput::Options programSynthOptions()
 std::unique_ptr<ProgramOutputs> openProgramOutputs(const std::string& portName, const ProblemReport& report,
                                                    synth::FluidSynthOutput::Options synthOptions)
 {
-    synth::quietAudioLibraries();
+    synth::routeLibraryLogs();
     auto outputs = std::make_unique<ProgramOutputs>();
 
     synthOptions.onReady = [report](const std::string& problem) {
