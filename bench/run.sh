@@ -15,6 +15,8 @@
 # PipeWire too when pipewire is named); BENCH_BASELINE=COMMIT names the
 # engine as it was, which the engine group measures beside it (default
 # 094379b, the last commit before the engine was rebuilt);
+# BENCH_ENGINE_SECONDS=N and BENCH_ENGINE_ROUNDS=N set how long each render
+# run of the engine group lasts and how many there are of each (60 s, 2);
 # BENCH_SOAK_MINUTES=N sets how long the soak lasts (default 60; 5 with
 # BENCH_QUICK=1). The soak's plot is drawn into the build folder, and into
 # bench/soak.png when the soak lasts the full hour.
@@ -121,6 +123,8 @@ if [ "$quick" = 1 ]; then held=15; else held=60; fi
 if wanted onset; then step "$bin/zandrel_bench" onset "$clicks"; fi
 if wanted hold; then step "$bin/zandrel_bench" hold "$held"; fi
 if [ "$quick" = 1 ]; then engine_seconds=15; engine_rounds=1; else engine_seconds=60; engine_rounds=2; fi
+engine_seconds="${BENCH_ENGINE_SECONDS:-$engine_seconds}"
+engine_rounds="${BENCH_ENGINE_ROUNDS:-$engine_rounds}"
 
 # The engine beside itself as it was, alternately, idle and with busy loops
 # on half the cores: the render callback, the click, and a held 47-note chord
@@ -139,8 +143,8 @@ engine_figures() {
       fi
       for side in now before; do
         local b="$bin"; [ "$side" = before ] && b="$old"
-        echo "== $b/engine_bench hold $engine_seconds --load $busy ($server)" >&2
-        "$b/engine_bench" hold "$engine_seconds" --load "$busy" | sed "s/^HOLD/HOLD\tside=$side/" | tee -a "$out" >&2
+        echo "== $b/engine_bench hold $held --load $busy ($server)" >&2
+        "$b/engine_bench" hold "$held" --load "$busy" | sed "s/^HOLD/HOLD\tside=$side/" | tee -a "$out" >&2
       done
     done
   done
@@ -213,6 +217,8 @@ elif command -v pipewire > /dev/null && command -v pipewire-pulse > /dev/null \
     if wanted onset; then step "$bin/zandrel_bench" onset "$clicks"; fi
     if wanted hold; then step "$bin/zandrel_bench" hold "$held"; fi
 if [ "$quick" = 1 ]; then engine_seconds=15; engine_rounds=1; else engine_seconds=60; engine_rounds=2; fi
+engine_seconds="${BENCH_ENGINE_SECONDS:-$engine_seconds}"
+engine_rounds="${BENCH_ENGINE_ROUNDS:-$engine_rounds}"
 
 # The engine beside itself as it was, alternately, idle and with busy loops
 # on half the cores: the render callback, the click, and a held 47-note chord
@@ -231,8 +237,8 @@ engine_figures() {
       fi
       for side in now before; do
         local b="$bin"; [ "$side" = before ] && b="$old"
-        echo "== $b/engine_bench hold $engine_seconds --load $busy ($server)" >&2
-        "$b/engine_bench" hold "$engine_seconds" --load "$busy" | sed "s/^HOLD/HOLD\tside=$side/" | tee -a "$out" >&2
+        echo "== $b/engine_bench hold $held --load $busy ($server)" >&2
+        "$b/engine_bench" hold "$held" --load "$busy" | sed "s/^HOLD/HOLD\tside=$side/" | tee -a "$out" >&2
       done
     done
   done
