@@ -79,6 +79,13 @@ double percentile(std::vector<double> values, double share)
     return values[std::min(at, values.size() - 1)];
 }
 
+std::int64_t threadCpuNanoseconds()
+{
+    timespec time{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
+    return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
 bool makeRealTime()
 {
     sched_param parameter{};
@@ -117,9 +124,12 @@ int render(int seconds, int busy)
     const Load loadProcesses(busy);
     const auto period = static_cast<long>(1e9 * Frames / Rate);
     const std::size_t most = static_cast<std::size_t>(seconds + 2) * static_cast<std::size_t>(Rate / Frames);
-    std::vector<double> durations;
+    // Each callback's time from its start to its end, and the CPU time its
+    // thread spent in it: the difference is time the machine gave to others.
+    std::vector<double> durations, cpu;
     std::vector<std::int64_t> starts;
     durations.reserve(most);
+    cpu.reserve(most);
     starts.reserve(most);
     std::atomic<bool> stop{false};
     std::atomic<bool> realtime{false};
@@ -131,7 +141,9 @@ int render(int seconds, int busy)
         clock_gettime(CLOCK_MONOTONIC, &next);
         while (!stop.load() && durations.size() < most) {
             const std::int64_t start = monotonicNanoseconds();
+            const std::int64_t cpuStart = threadCpuNanoseconds();
             synth->renderInterleaved(samples.data(), Frames);
+            cpu.push_back(static_cast<double>(threadCpuNanoseconds() - cpuStart) / 1e6);
             durations.push_back(static_cast<double>(monotonicNanoseconds() - start) / 1e6);
             starts.push_back(start);
             addNanoseconds(next, period);
@@ -174,10 +186,12 @@ int render(int seconds, int busy)
         return values.empty() ? 0.0 : *std::max_element(values.begin(), values.end());
     };
     std::printf("ENGINE\tload=%d\tcallbacks=%zu\tmedian=%.4f\tp999=%.4f\tworst=%.4f\tworstnearchange=%.4f\t"
-                "worstelsewhere=%.4f\ttaken=%llu\twaited=%llu\trealtime=%d\tchanges=%zu\n",
+                "worstelsewhere=%.4f\tcpumedian=%.4f\tcpup999=%.4f\tcpuworst=%.4f\ttaken=%llu\twaited=%llu\t"
+                "longestwait=%.3f\trealtime=%d\tchanges=%zu\n",
                 busy, durations.size(), percentile(durations, 0.5), percentile(durations, 0.999), worst(durations),
-                worst(nearChange), worst(elsewhere), static_cast<unsigned long long>(locks.taken),
-                static_cast<unsigned long long>(locks.waited), realtime.load() ? 1 : 0, changes.size());
+                worst(nearChange), worst(elsewhere), percentile(cpu, 0.5), percentile(cpu, 0.999), worst(cpu),
+                static_cast<unsigned long long>(locks.taken), static_cast<unsigned long long>(locks.waited),
+                locks.longestWaitMilliseconds, realtime.load() ? 1 : 0, changes.size());
     std::fflush(stdout);
     return 0;
 }

@@ -47,8 +47,12 @@ def main():
                 "worst": figure(runs, "worst", max),
                 "near": figure(runs, "worstnearchange", max),
                 "elsewhere": figure(runs, "worstelsewhere", max),
+                "cpumedian": statistics.median(float(r.get("cpumedian", "0")) for r in runs),
+                "cpup999": figure(runs, "cpup999", max) if all("cpup999" in r for r in runs) else 0.0,
+                "cpuworst": figure(runs, "cpuworst", max) if all("cpuworst" in r for r in runs) else 0.0,
                 "waited": sum(int(r["waited"]) for r in runs),
                 "taken": sum(int(r["taken"]) for r in runs),
+                "longest": max(float(r.get("longestwait", "0")) for r in runs),
                 "callbacks": sum(int(r["callbacks"]) for r in runs),
                 "realtime": all(r["realtime"] == "1" for r in runs),
             }
@@ -63,9 +67,14 @@ def main():
             f"worst within 100 ms of a change {now['near']:.3f} ms, elsewhere {now['elsewhere']:.3f} ms "
             f"(as it was {before['near']:.3f} / {before['elsewhere']:.3f} ms); {now['callbacks']} callbacks"
             + ("" if now["realtime"] else "; not SCHED_FIFO"))
+        row(f"Render callback's own CPU time, {where} (median; p99.9)", "no worse",
+            f"{now['cpumedian']:.3f} ms (p99.9 {now['cpup999']:.3f} ms)", f"{now['cpuworst']:.3f} ms",
+            f"{before['cpumedian']:.3f} ms (p99.9 {before['cpup999']:.3f} ms), worst {before['cpuworst']:.3f} ms "
+            "(as it was)", f"{now['cpup999'] / before['cpup999']:.2f}" if before["cpup999"] else "-",
+            "the thread's CPU time in the callback, without the time the machine gave to others")
         row(f"Render callback waited on a lock, {where}", "none",
             f"{now['waited']} of {now['taken']} taken", "-",
-            f"{before['waited']} of {before['taken']} taken (as it was)", "-",
+            f"{before['waited']} of {before['taken']} taken, the longest {before['longest']:.3f} ms (as it was)", "-",
             f"over {now['callbacks']} and {before['callbacks']} callbacks, counted by wrapping the lock calls")
 
     hold = [l for l in lines if l["kind"] == "HOLD"]

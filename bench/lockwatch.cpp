@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 #include <glib.h>
 #include <pthread.h>
+#include <time.h>
 
 #include <atomic>
 
@@ -16,6 +17,22 @@ namespace {
 thread_local bool watched = false;
 std::atomic<std::uint64_t> taken{0};
 std::atomic<std::uint64_t> waited{0};
+std::atomic<std::int64_t> longestWait{0}; // nanoseconds
+
+std::int64_t now()
+{
+    timespec time{};
+    clock_gettime(CLOCK_MONOTONIC, &time);
+    return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
+// After a wait that began at start.
+void noteWait(std::int64_t start)
+{
+    const std::int64_t took = now() - start;
+    std::int64_t longest = longestWait.load(std::memory_order_relaxed);
+    while (took > longest && !longestWait.compare_exchange_weak(longest, took, std::memory_order_relaxed)) {}
+}
 
 template<typename Function>
 Function next(const char* name)
@@ -41,7 +58,7 @@ WatchedThread::~WatchedThread()
 
 LockCount watchedLocks()
 {
-    return {taken.load(), waited.load()};
+    return {taken.load(), waited.load(), static_cast<double>(longestWait.load()) / 1e6};
 }
 
 } // namespace bench
@@ -59,6 +76,10 @@ extern "C" int pthread_mutex_lock(pthread_mutex_t* mutex)
         if (tryLock(mutex) == 0)
             return 0;
         bench::waited.fetch_add(1, std::memory_order_relaxed);
+        const std::int64_t start = bench::now();
+        const int locked = lock(mutex);
+        bench::noteWait(start);
+        return locked;
     }
     return lock(mutex);
 }
@@ -72,6 +93,10 @@ extern "C" void g_mutex_lock(GMutex* mutex)
         if (tryLock(mutex))
             return;
         bench::waited.fetch_add(1, std::memory_order_relaxed);
+        const std::int64_t start = bench::now();
+        lock(mutex);
+        bench::noteWait(start);
+        return;
     }
     lock(mutex);
 }

@@ -15,6 +15,7 @@ namespace bench {
 struct LockCount {
     std::uint64_t taken = 0;
     std::uint64_t waited = 0;
+    double longestWaitMilliseconds = 0.0;
 };
 
 // Watches the calling thread while it lives.

@@ -132,16 +132,19 @@ engine_rounds="${BENCH_ENGINE_ROUNDS:-$engine_rounds}"
 engine_figures() {
   local server=$1 out="$work/engine-$1"
   : > "$out"
+  local order
   for busy in 0 "$load"; do
-    for _ in $(seq "$engine_rounds"); do
+    for round in $(seq "$engine_rounds"); do
+      # Each side goes first in every other round.
+      if [ $((round % 2)) = 1 ]; then order="now before"; else order="before now"; fi
       if [ "$server" = PulseAudio ]; then
-        for side in now before; do
+        for side in $order; do
           local b="$bin"; [ "$side" = before ] && b="$old"
           echo "== $b/engine_bench render $engine_seconds --load $busy" >&2
           "$b/engine_bench" render "$engine_seconds" --load "$busy" | sed "s/^ENGINE/ENGINE\tside=$side/" | tee -a "$out" >&2
         done
       fi
-      for side in now before; do
+      for side in $order; do
         local b="$bin"; [ "$side" = before ] && b="$old"
         echo "== $b/engine_bench hold $held --load $busy ($server)" >&2
         "$b/engine_bench" hold "$held" --load "$busy" | sed "s/^HOLD/HOLD\tside=$side/" | tee -a "$out" >&2
@@ -216,40 +219,7 @@ elif command -v pipewire > /dev/null && command -v pipewire-pulse > /dev/null \
     sleep 1
     if wanted onset; then step "$bin/zandrel_bench" onset "$clicks"; fi
     if wanted hold; then step "$bin/zandrel_bench" hold "$held"; fi
-if [ "$quick" = 1 ]; then engine_seconds=15; engine_rounds=1; else engine_seconds=60; engine_rounds=2; fi
-engine_seconds="${BENCH_ENGINE_SECONDS:-$engine_seconds}"
-engine_rounds="${BENCH_ENGINE_ROUNDS:-$engine_rounds}"
-
-# The engine beside itself as it was, alternately, idle and with busy loops
-# on half the cores: the render callback, the click, and a held 47-note chord
-# while the instrument changes every second. $1 names the server.
-engine_figures() {
-  local server=$1 out="$work/engine-$1"
-  : > "$out"
-  for busy in 0 "$load"; do
-    for _ in $(seq "$engine_rounds"); do
-      if [ "$server" = PulseAudio ]; then
-        for side in now before; do
-          local b="$bin"; [ "$side" = before ] && b="$old"
-          echo "== $b/engine_bench render $engine_seconds --load $busy" >&2
-          "$b/engine_bench" render "$engine_seconds" --load "$busy" | sed "s/^ENGINE/ENGINE\tside=$side/" | tee -a "$out" >&2
-        done
-      fi
-      for side in now before; do
-        local b="$bin"; [ "$side" = before ] && b="$old"
-        echo "== $b/engine_bench hold $held --load $busy ($server)" >&2
-        "$b/engine_bench" hold "$held" --load "$busy" | sed "s/^HOLD/HOLD\tside=$side/" | tee -a "$out" >&2
-      done
-    done
-  done
-  for side in now before; do
-    local b="$bin"; [ "$side" = before ] && b="$old"
-    echo "== $b/zandrel_bench onset $clicks ($server, $side)" >&2
-    "$b/zandrel_bench" onset "$clicks" | grep '^ROW' | sed "s/^ROW\t/ONSET\tside=$side\t/" | tee -a "$out" >&2 || true
-  done
-  /usr/bin/python3 "$here/engine_rows.py" "$server" "$load" < "$out" >> "$rows"
-}
-if wanted engine; then engine_figures PulseAudio; fi
+    if wanted engine; then engine_figures PipeWire; fi
     for pid in "${pwpids[@]}" "$(cat "$pw/dbus.pid")"; do kill "$pid" 2> /dev/null || true; done
     wait 2> /dev/null || true
   )
