@@ -3,16 +3,17 @@
 
 #include "outputs.h"
 
-#include "quietlibraries.h"
+#include "keepuntilopen.h"
+#include "librarylogs.h"
+#include "logger.h"
 #include "register.h"
 #include "runrecording.h"
 #include "soundfont.h"
 #include "systemportoutput.h"
 
+#include <atomic>
 #include <cstdlib>
-#include <mutex>
 #include <thread>
-#include <vector>
 
 namespace app {
 
@@ -27,25 +28,19 @@ public:
     {
     }
 
-    ~SystemPortStarter() override { waitUntilOpen(); }
+    ~SystemPortStarter() override { opener_.join(); }
 
     void send(const midi::MidiBytes& message) override
     {
-        std::lock_guard lock(mutex_);
-        if (!opened_)
-            pending_.push_back(message);
-        else if (port_)
+        if (!kept_.keep(message) && port_)
             port_->send(message);
     }
 
     // A MIDI port has no output level of its own.
     void setVolume(std::uint32_t) override {}
 
-    void waitUntilOpen()
-    {
-        if (opener_.joinable())
-            opener_.join();
-    }
+    // Any number of threads may wait.
+    void waitUntilOpen() { opened_.wait(false, std::memory_order_acquire); }
 
     // Read after waitUntilOpen() only.
     midi::SystemPortOutput* port() const { return port_.get(); }
@@ -54,24 +49,21 @@ private:
     void open(const std::string& portName, const ProblemReport& report)
     {
         std::string problem;
-        auto port = midi::SystemPortOutput::create(portName, problem);
-        {
-            std::lock_guard lock(mutex_);
-            port_ = std::move(port);
+        port_ = midi::SystemPortOutput::create(portName, problem);
+        kept_.open([this](const midi::MidiBytes& message) {
             if (port_)
-                for (const auto& message : pending_)
-                    port_->send(message);
-            pending_.clear();
-            opened_ = true;
-        }
+                port_->send(message);
+        });
         if (!port_ && report)
             report(problem + "; the program runs without a system MIDI port");
+        opened_.store(true, std::memory_order_release);
+        opened_.notify_all();
     }
 
-    std::mutex mutex_;
-    bool opened_ = false;
-    std::vector<midi::MidiBytes> pending_;
+    synth::KeepUntilOpen<midi::MidiBytes> kept_;
+    // Set before the port opens, and not changed after.
     std::unique_ptr<midi::SystemPortOutput> port_;
+    std::atomic<bool> opened_{false}; // open or failed, and said so
     std::thread opener_; // last, so that it starts once the rest is in place
 };
 
@@ -92,6 +84,8 @@ synth::FluidSynthOutput::Options programSynthOptions()
 {
     synth::FluidSynthOutput::Options options;
     options.soundFont = synth::findSoundFont(synth::soundFontFolders(std::getenv("XDG_DATA_DIRS")));
+    if (!options.soundFont.empty() && !synth::isGeneralMidiSoundFont(options.soundFont))
+        diagnostics::logger().sayOnce(synth::otherSoundFontNotice(options.soundFont));
     options.loadInBackground = true;
     options.changeProgramsInBackground = true;
     return options;
@@ -100,7 +94,7 @@ synth::FluidSynthOutput::Options programSynthOptions()
 std::unique_ptr<ProgramOutputs> openProgramOutputs(const std::string& portName, const ProblemReport& report,
                                                    synth::FluidSynthOutput::Options synthOptions)
 {
-    synth::quietAudioLibraries();
+    synth::routeLibraryLogs();
     auto outputs = std::make_unique<ProgramOutputs>();
 
     synthOptions.onReady = [report](const std::string& problem) {

@@ -10,6 +10,19 @@
 
 namespace midi {
 
+namespace {
+
+// RtMidi calls this instead of throwing or printing once it is set, on the
+// thread that met the error, RtMidi's reading thread among them.
+void recordError(RtMidiError::Type type, const std::string& text, void* failures)
+{
+    if (type == RtMidiError::DEBUG_WARNING)
+        return;
+    static_cast<PortFailures*>(failures)->record(type != RtMidiError::WARNING, text);
+}
+
+} // namespace
+
 std::string inputPortName(const std::string& programName)
 {
     return programName + " input";
@@ -25,9 +38,10 @@ std::unique_ptr<SystemPortInput> SystemPortInput::create(const std::string& port
 {
     for (const RtMidi::Api api : systemMidiApis()) {
         std::unique_ptr<SystemPortInput> port(new SystemPortInput(handOver));
+        bool thrown = false;
         try {
             port->in_ = std::make_unique<RtMidiIn>(api, portName);
-            port->in_->setErrorCallback(recordRtMidiError, &port->failed_);
+            port->in_->setErrorCallback(recordError, &port->failures_);
             // RtMidi keeps System Exclusive to itself, so that a message that
             // never ends cannot make it gather bytes without end; time and
             // active sensing come through, and the parser skips them.
@@ -35,10 +49,12 @@ std::unique_ptr<SystemPortInput> SystemPortInput::create(const std::string& port
             port->in_->setCallback(received, port.get());
             port->in_->openVirtualPort(portName);
         } catch (const RtMidiError&) {
-            port->failed_ = true;
+            thrown = true;
         }
-        if (!port->failed_ && port->in_) {
+        if (!thrown && !port->failures_.failedToOpen() && port->in_) {
             port->apiName_ = RtMidi::getApiName(api);
+            port->failures_.opened("the MIDI input port (" + RtMidi::getApiDisplayName(api) + ")",
+                                   "what is played into it may not sound");
             return port;
         }
     }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "inputparser.h"
+#include "systemportoutput.h"
 
 #include <atomic>
 #include <memory>
@@ -41,7 +42,7 @@ private:
 
     NoteHandOver& handOver_;
     InputParser parser_; // RtMidi's thread only
-    std::atomic<bool> failed_{false};
+    PortFailures failures_;
     std::string apiName_;
     std::unique_ptr<RtMidiIn> in_; // last, so that it closes first
 };

@@ -3,25 +3,58 @@
 
 #include "systemportoutput.h"
 
+#include "logger.h"
 #include "systemmidi.h"
 
 namespace midi {
+
+namespace {
+
+// RtMidi calls this instead of throwing or printing once it is set.
+void recordError(RtMidiError::Type type, const std::string& text, void* failures)
+{
+    if (type == RtMidiError::DEBUG_WARNING)
+        return;
+    static_cast<PortFailures*>(failures)->record(type != RtMidiError::WARNING, text);
+}
+
+} // namespace
+
+PortFailures::PortFailures() = default;
+PortFailures::~PortFailures() = default;
+
+void PortFailures::opened(const std::string& what, const std::string& follows)
+{
+    later_ = std::make_unique<diagnostics::LaterFailure>(diagnostics::logger(), what, follows);
+    open_.store(true, std::memory_order_release);
+}
+
+void PortFailures::record(bool error, std::string_view words) noexcept
+{
+    if (open_.load(std::memory_order_acquire))
+        later_->failed(words);
+    else if (error)
+        failedToOpen_.store(true, std::memory_order_release);
+}
 
 std::unique_ptr<SystemPortOutput> SystemPortOutput::create(const std::string& portName, std::string& problem)
 {
     for (const RtMidi::Api api : systemMidiApis()) {
         std::unique_ptr<SystemPortOutput> port(new SystemPortOutput());
+        bool thrown = false;
         try {
             port->out_ = std::make_unique<RtMidiOut>(api, portName);
-            port->out_->setErrorCallback(recordRtMidiError, &port->failed_);
+            port->out_->setErrorCallback(recordError, &port->failures_);
             port->out_->openVirtualPort(portName);
         } catch (const RtMidiError&) {
-            port->failed_ = true;
+            thrown = true;
         }
         // RtMidi's JACK side only warns when no server runs and then fails to
         // register the port, so a failure shows only as an error afterwards.
-        if (!port->failed_ && port->out_) {
+        if (!thrown && !port->failures_.failedToOpen() && port->out_) {
             port->apiName_ = RtMidi::getApiName(api);
+            port->failures_.opened("the system MIDI port (" + RtMidi::getApiDisplayName(api) + ")",
+                                   "what it sends may not reach the programs connected to it");
             return port;
         }
     }
@@ -40,7 +73,8 @@ void SystemPortOutput::send(const MidiBytes& message)
     if (!out_ || message.size == 0)
         return;
     // A send that fails (a client that went away, a full buffer) loses only
-    // that message; the error callback records it and the port goes on.
+    // that message; the error callback tells of the first, and the port goes
+    // on.
     out_->sendMessage(message.bytes.data(), message.size);
 }
 

@@ -8,10 +8,41 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <string_view>
 
 class RtMidiOut;
 
+namespace diagnostics {
+class LaterFailure;
+}
+
 namespace midi {
+
+// What RtMidi tells of a system port's failures, the output's and the
+// input's: while the port is being created only whether an error came, which
+// the creation answers with a line of its own; once the port is open, the
+// first failure (a send that did not go, among RtMidi's warnings) is said
+// once on standard error (diagnostics/logger.h), and the port goes on.
+class PortFailures {
+public:
+    PortFailures();
+    ~PortFailures();
+    PortFailures(const PortFailures&) = delete;
+    PortFailures& operator=(const PortFailures&) = delete;
+
+    // The port is open: from now on a failure is said, in these words.
+    void opened(const std::string& what, const std::string& follows);
+    // From RtMidi's callback, on whichever thread RtMidi calls it (JACK's
+    // real-time thread among them): never waits, never allocates.
+    void record(bool error, std::string_view words) noexcept;
+    // Whether an error came while the port was being created.
+    bool failedToOpen() const { return failedToOpen_.load(std::memory_order_acquire); }
+
+private:
+    std::atomic<bool> failedToOpen_{false};
+    std::atomic<bool> open_{false};
+    std::unique_ptr<diagnostics::LaterFailure> later_;
+};
 
 // A MIDI output port of the program's own on the system (the ALSA sequencer,
 // or JACK where there is no sequencer), so that a DAW or an external synth can
@@ -31,9 +62,9 @@ public:
 private:
     SystemPortOutput() = default;
 
-    std::unique_ptr<RtMidiOut> out_;
+    PortFailures failures_;
     std::string apiName_;
-    std::atomic<bool> failed_{false};
+    std::unique_ptr<RtMidiOut> out_; // last, so that it closes first
 };
 
 } // namespace midi

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 
 namespace synth {
 
@@ -17,6 +18,8 @@ class SynthSource {
 public:
     // Renders frames of interleaved stereo audio.
     virtual void renderInterleaved(float* samples, int frames) = 0;
+    // Renders frames of stereo audio into left and right.
+    virtual void render(float* left, float* right, int frames) = 0;
     // Whether the source renders nothing for now because it has long been
     // silent; the next message wakes it.
     virtual bool resting() const = 0;
@@ -27,8 +30,10 @@ protected:
     ~SynthSource() = default;
 };
 
-// An audio stream of the program's own that asks its source for every block
-// it plays, on the stream's own thread, and pauses while the source rests.
+// An audio stream that asks its source for every block it plays, on the
+// stream's own thread (a real-time one where the system grants it), and
+// pauses while the source rests where it can: the program's own PipeWire and
+// PulseAudio streams, and FluidSynth's own drivers.
 class SynthStream {
 public:
     virtual ~SynthStream() = default;
@@ -37,8 +42,18 @@ public:
     virtual void wake() = 0;
     // The stream's buffer in milliseconds, as the server has it.
     virtual double bufferMilliseconds() const = 0;
-    // How often the stream has run dry since it opened; any thread may ask.
+    // How often the stream has run dry since it opened, as far as it can
+    // tell; any thread may ask.
     virtual int underruns() const = 0;
+};
+
+// What a stream tells of itself, from its own threads, real-time ones among
+// them: each call only records (logger.h's notices say it).
+struct StreamEvents {
+    // Once, if the server goes away while the stream plays, with its name.
+    std::function<void(const char* server)> lost;
+    // Each time the stream grows its buffer, with the new size in ms.
+    std::function<void(double milliseconds)> grown;
 };
 
 // A stream starts with a short buffer and grows it only after it has run

@@ -3,13 +3,14 @@
 
 #include "pipewirestream.h"
 
+#include "librarylogs.h"
+
 #include <pipewire/pipewire.h>
 #include <spa/param/audio/format-utils.h>
 #include <spa/support/log.h>
 
 #include <algorithm>
 #include <array>
-#include <cstdarg>
 #include <ctime>
 #include <mutex>
 #include <string>
@@ -18,34 +19,22 @@ namespace synth {
 
 namespace {
 
-// PipeWire reports on standard error by itself, among other things that no
-// server runs, which is only the sign to try the next audio output, and that
-// real-time scheduling was refused. The program says in one line of its own
-// what is missing, so the library writes to a log that keeps nothing.
-void quietLog(void*, spa_log_level, const char*, int, const char*, const char*, ...) {}
-void quietLogv(void*, spa_log_level, const char*, int, const char*, const char*, va_list) {}
-void quietLogt(void*, spa_log_level, const spa_log_topic*, const char*, int, const char*, const char*, ...) {}
-void quietLogtv(void*, spa_log_level, const spa_log_topic*, const char*, int, const char*, const char*, va_list) {}
-void quietTopic(void*, spa_log_topic*) {}
-
-constexpr spa_log_methods QuietLogMethods
-    = {SPA_VERSION_LOG_METHODS, quietLog, quietLogv, quietLogt, quietLogtv, quietTopic};
-
 // The library is set up once in the process and never taken down: streams may
 // come and go, and taking it down while any of its threads runs is not allowed.
-// Its log is replaced before it is set up, so that it loads no log of its own.
+// Its log is chosen before it is set up, so that it loads no log of its own:
+// one that hands its errors to the program's logger (and drops the rest, among
+// them that no server runs, which is only the sign to try the next audio
+// output), or, with ZANDREL_DEBUG set, its own.
 void setUpPipeWire()
 {
     static std::once_flag once;
-    static spa_log quiet{};
     std::call_once(once, [] {
-        quiet.iface.type = SPA_TYPE_INTERFACE_Log;
-        quiet.iface.version = SPA_VERSION_LOG;
-        quiet.iface.cb.funcs = &QuietLogMethods;
-        quiet.level = SPA_LOG_LEVEL_NONE;
-        pw_log_set(&quiet);
+        spa_log* log = pipeWireLog();
+        if (log)
+            pw_log_set(log);
         pw_init(nullptr, nullptr);
-        pw_log_set_level(SPA_LOG_LEVEL_NONE);
+        if (log)
+            pw_log_set_level(SPA_LOG_LEVEL_ERROR);
     });
 }
 

@@ -12,7 +12,12 @@ namespace synth {
 
 namespace {
 
-constexpr std::array<std::string_view, 3> PreferredFonts = {"default-GM.sf2", "FluidR3_GM.sf2", "TimGM6mb.sf2"};
+// In order of preference. The alternative first, which the system's
+// administrator may point at the GM font of their choice.
+constexpr std::array<std::string_view, 7> PreferredFonts = {
+    "default-GM.sf2",     "default-GM.sf3",        "FluidR3_GM.sf2",        "TimGM6mb.sf2",
+    "FluidR3Mono_GM.sf3", "MuseScore_General.sf3", "MuseScore_General.sf2",
+};
 
 bool isRegularFile(const std::filesystem::path& path)
 {
@@ -41,6 +46,12 @@ std::vector<std::filesystem::path> soundFontFolders(const char* xdgDataDirs)
     return folders;
 }
 
+bool isGeneralMidiSoundFont(const std::filesystem::path& font)
+{
+    const std::string name = font.filename().string();
+    return std::find(PreferredFonts.begin(), PreferredFonts.end(), name) != PreferredFonts.end();
+}
+
 std::filesystem::path findSoundFont(const std::vector<std::filesystem::path>& folders)
 {
     for (const auto name : PreferredFonts) {
@@ -62,6 +73,13 @@ std::filesystem::path findSoundFont(const std::vector<std::filesystem::path>& fo
             return *std::min_element(found.begin(), found.end());
     }
     return {};
+}
+
+std::string otherSoundFontNotice(const std::filesystem::path& font)
+{
+    return "the soundfont " + font.string()
+        + " is not a General MIDI one (Debian's fluid-soundfont-gm is); an instrument of the list that it lacks plays"
+          " another, or nothing";
 }
 
 } // namespace synth

@@ -61,3 +61,24 @@ TEST_F(SoundFontSearch, IgnoresOtherFilesAndFolders)
 }
 
 } // namespace
+
+namespace {
+
+// A font found by its Debian name is a General MIDI one; any other found
+// instead is named, with what may go wrong with it.
+TEST_F(SoundFontSearch, TellsAGeneralMidiFontFromAnyOther)
+{
+    const auto dirs = synth::soundFontFolders(root.c_str());
+    touch(root / "soundfonts" / "Strings.sf2");
+    const auto other = synth::findSoundFont(dirs);
+    EXPECT_FALSE(synth::isGeneralMidiSoundFont(other));
+    const std::string notice = synth::otherSoundFontNotice(other);
+    EXPECT_NE(notice.find(other.string()), std::string::npos) << notice;
+    EXPECT_NE(notice.find("not a General MIDI one"), std::string::npos) << notice;
+    for (const char* name : {"default-GM.sf2", "default-GM.sf3", "FluidR3_GM.sf2", "TimGM6mb.sf2"}) {
+        touch(root / "sounds" / "sf3" / name);
+        EXPECT_TRUE(synth::isGeneralMidiSoundFont(synth::findSoundFont(dirs))) << name;
+    }
+}
+
+} // namespace

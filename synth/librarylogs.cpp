@@ -1,0 +1,134 @@
+// SPDX-FileCopyrightText: 2026 The Zandrel developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#include "librarylogs.h"
+
+#include "logger.h"
+
+#include <alsa/asoundlib.h>
+#include <fluidsynth.h>
+#include <jack/jack.h>
+#include <spa/support/log.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <initializer_list>
+#include <mutex>
+
+namespace synth {
+
+namespace {
+
+using diagnostics::Level;
+using diagnostics::Library;
+
+void quietAlsa(const char*, int, const char*, int, const char*, ...) {}
+void quietJack(const char*) {}
+void quietGLibLog(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
+
+constexpr auto AllLevels = static_cast<GLogLevelFlags>(G_LOG_LEVEL_MASK | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION);
+
+// FluidSynth logs from whichever thread meets the trouble, the audio thread
+// among them: the logger takes it without waiting.
+void fluidSynthLog(int level, const char* message, void*)
+{
+    const Level ours = level == FLUID_PANIC ? Level::Panic
+        : level == FLUID_ERR                ? Level::Error
+        : level == FLUID_WARN               ? Level::Warning
+        : level == FLUID_INFO               ? Level::Info
+                                            : Level::Debug;
+    diagnostics::logger().library(Library::FluidSynth, ours, message ? message : "");
+}
+
+// PipeWire's log methods: only errors reach them (the log's level), on
+// PipeWire's threads, its real-time data thread among them. The words are
+// put together in a buffer of the caller's stack; the logger copies them.
+void pipeWireLogv(void*, spa_log_level level, const char*, int, const char*, const char* format, va_list arguments)
+{
+    char words[diagnostics::Logger::SlotText];
+    std::vsnprintf(words, sizeof words, format, arguments);
+    diagnostics::logger().library(Library::PipeWire, level <= SPA_LOG_LEVEL_ERROR ? Level::Error : Level::Warning,
+                                  words);
+}
+
+void pipeWireLog(void* object, spa_log_level level, const char* file, int line, const char* function,
+                 const char* format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    pipeWireLogv(object, level, file, line, function, format, arguments);
+    va_end(arguments);
+}
+
+void pipeWireLogtv(void* object, spa_log_level level, const spa_log_topic*, const char* file, int line,
+                   const char* function, const char* format, va_list arguments)
+{
+    pipeWireLogv(object, level, file, line, function, format, arguments);
+}
+
+void pipeWireLogt(void* object, spa_log_level level, const spa_log_topic*, const char* file, int line,
+                  const char* function, const char* format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    pipeWireLogv(object, level, file, line, function, format, arguments);
+    va_end(arguments);
+}
+
+// Topics take the log's own level.
+void pipeWireTopic(void*, spa_log_topic*) {}
+
+constexpr spa_log_methods PipeWireLogMethods
+    = {SPA_VERSION_LOG_METHODS, pipeWireLog, pipeWireLogv, pipeWireLogt, pipeWireLogtv, pipeWireTopic};
+
+} // namespace
+
+void routeLibraryLogs()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        diagnostics::Logger& logger = diagnostics::logger();
+        for (const int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG})
+            fluid_set_log_function(level, logger.debug() ? fluid_default_log_function : fluidSynthLog, nullptr);
+        if (logger.debug())
+            return;
+        snd_lib_error_set_handler(quietAlsa);
+        jack_set_error_function(quietJack);
+        jack_set_info_function(quietJack);
+    });
+}
+
+spa_log* pipeWireLog()
+{
+    if (diagnostics::logger().debug() || std::getenv("PIPEWIRE_DEBUG"))
+        return nullptr;
+    static spa_log log = [] {
+        spa_log made{};
+        made.iface.type = SPA_TYPE_INTERFACE_Log;
+        made.iface.version = SPA_VERSION_LOG;
+        made.iface.cb.funcs = &PipeWireLogMethods;
+        made.level = SPA_LOG_LEVEL_ERROR;
+        return made;
+    }();
+    return &log;
+}
+
+QuietSoundFontLoaders::QuietSoundFontLoaders()
+    : quiet_(!diagnostics::logger().debug())
+{
+    if (!quiet_)
+        return;
+    unnamed_ = g_log_set_handler(nullptr, AllLevels, quietGLibLog, nullptr);
+    instPatch_ = g_log_set_handler("libInstPatch", AllLevels, quietGLibLog, nullptr);
+}
+
+QuietSoundFontLoaders::~QuietSoundFontLoaders()
+{
+    if (!quiet_)
+        return;
+    g_log_remove_handler(nullptr, unnamed_);
+    g_log_remove_handler("libInstPatch", instPatch_);
+}
+
+} // namespace synth

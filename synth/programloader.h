@@ -1,0 +1,103 @@
+// SPDX-FileCopyrightText: 2026 The Zandrel developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#pragma once
+
+#include "keptprograms.h"
+#include "shortmessage.h"
+#include "synthturn.h"
+
+#include <atomic>
+#include <functional>
+#include <semaphore>
+#include <string>
+#include <thread>
+#include <vector>
+
+struct _fluid_synth_t;
+struct _fluid_voice_t;
+
+namespace synth {
+
+// Chooses instruments: program changes and a system reset, which with dynamic
+// sample loading read the new instrument's samples from the soundfont and let
+// the old ones go. That takes milliseconds, so it never happens on the audio
+// thread: the audio thread hands the change over and goes on rendering the
+// voices that sound, and what was sent after the change waits in the ring
+// until it is in. The program thread ("zandrel-program") then takes the turn
+// (synthturn.h), chooses the instrument and gives the turn back.
+//
+// An instrument left while its notes still sound stays pinned in the synth
+// (keptprograms.h) until they have died away, which the program thread looks
+// at every 250 ms while any is kept, with the turn for a moment each time.
+//
+// Without a program thread (rendering offline, where no deadline waits),
+// whoever holds the turn chooses the instrument where it meets the change.
+class ProgramLoader {
+public:
+    // Says a line of the program's own, once: an instrument the soundfont
+    // lacks.
+    using Report = std::function<void(const std::string& line)>;
+
+    ProgramLoader(SynthTurn& turn, bool dynamicSampleLoading, bool inBackground, Report report);
+    // Stops the program thread; the instruments kept stay pinned until
+    // releaseAll().
+    ~ProgramLoader();
+    ProgramLoader(const ProgramLoader&) = delete;
+    ProgramLoader& operator=(const ProgramLoader&) = delete;
+
+    // The synth the changes go into, with room to list its voices, and the
+    // soundfont's name for what it lacks; before the first change.
+    void attach(_fluid_synth_t* synth, int polyphony, const std::string& soundFont);
+    bool inBackground() const { return thread_.joinable(); }
+
+    // The turn's holder, not a real-time thread: the change goes in here and
+    // now.
+    void apply(const midi::MidiBytes& change);
+
+    // The audio thread, with the turn: hands the change to the program
+    // thread, which takes the turn once the block has given it back. Never
+    // waits.
+    void hand(const midi::MidiBytes& change) noexcept;
+    // Whether a change handed over is not in the synth yet.
+    bool loading() const noexcept { return handed_.load(std::memory_order_acquire); }
+
+    // Stops the program thread, after the change it has in hand.
+    void stop();
+    // Lets every instrument kept go, once no block renders any more and the
+    // program thread has stopped.
+    void releaseAll();
+
+private:
+    void run();
+    void change(int channel, int program);
+    void keepLeftProgram(int channel);
+    bool releaseKeptPrograms();
+    void unpin(const KeptPrograms::Program& program);
+    void tellMissing(int channel, int program);
+    static void trimHeap();
+
+    SynthTurn& turn_;
+    bool dynamicSampleLoading_;
+    Report report_;
+    _fluid_synth_t* synth_ = nullptr;
+    std::string soundFont_;
+
+    // The instruments kept for their sounding notes, and the room to list the
+    // voices: the turn's holder's.
+    KeptPrograms kept_;
+    std::vector<_fluid_voice_t*> voiceList_;
+    // Whether any instrument is kept, for the program thread to look at
+    // without the turn.
+    std::atomic<bool> keeping_{false};
+
+    // The hand-over: the change, written by the audio thread before handed_
+    // is set and read by the program thread after.
+    midi::MidiBytes request_{};
+    std::atomic<bool> handed_{false};
+    std::counting_semaphore<> work_{0};
+    std::atomic<bool> stop_{false};
+    std::thread thread_; // last, so that it starts once the rest is in place
+};
+
+} // namespace synth

@@ -1,0 +1,115 @@
+// SPDX-FileCopyrightText: 2026 The Zandrel developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#include "renderpass.h"
+
+#include <fluidsynth.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace synth {
+
+namespace {
+
+// Output below this level (about -120 dBFS) counts as silence, and after
+// this long in silence the synth stops rendering until the next message:
+// rendering silence would cost the machine a steady share of a core for
+// nothing while the window stands idle. By then the reverb's tail has died.
+constexpr float SilenceLevel = 1e-6f;
+constexpr double RestAfterSeconds = 3.0;
+
+} // namespace
+
+RenderPass::RenderPass(fluid_synth_t* synth, double sampleRate, double gain, bool limitOutput)
+    : synth_(synth)
+    , fullGain_(gain)
+    , restFrames_(static_cast<long>(RestAfterSeconds * sampleRate))
+    , gain_(gain)
+{
+    if (limitOutput)
+        limiter_.emplace(sampleRate);
+}
+
+void RenderPass::apply(const SynthCommand& command)
+{
+    if (command.kind == SynthCommand::Kind::Level) {
+        applyLevel(command.level);
+        return;
+    }
+    const midi::MidiBytes& message = command.message;
+    const int status = message.status();
+    const int channel = status & 0x0F;
+    const int d1 = message.data1();
+    const int d2 = message.data2();
+    // The synth answers FLUID_FAILED to a note-off for a note that is not
+    // sounding, which the exit sweep does all the time, and to data it will
+    // not take; neither is worth reporting, so results are not kept. A
+    // controller goes in as it is: the pedals, modulation, volume, pan,
+    // expression, data entry and the parameter numbers it enters, and the
+    // channel mode messages are FluidSynth's to handle.
+    switch (status & 0xF0) {
+    case 0x80:
+        fluid_synth_noteoff(synth_, channel, d1);
+        break;
+    case 0x90:
+        fluid_synth_noteon(synth_, channel, d1, d2);
+        break;
+    case 0xA0:
+        fluid_synth_key_pressure(synth_, channel, d1, d2);
+        break;
+    case 0xB0:
+        fluid_synth_cc(synth_, channel, d1, d2);
+        break;
+    case 0xD0:
+        fluid_synth_channel_pressure(synth_, channel, d1);
+        break;
+    case 0xE0:
+        fluid_synth_pitch_bend(synth_, channel, d1 | (d2 << 7));
+        break;
+    default:
+        // Program changes and a system reset are the program loader's; the
+        // other system messages have nothing to sound.
+        break;
+    }
+}
+
+void RenderPass::applyLevel(double level)
+{
+    const double gain = fullGain_ * level;
+    fluid_synth_set_gain(synth_, static_cast<float>(gain));
+    gain_.store(gain, std::memory_order_release);
+}
+
+void RenderPass::silence(int frames, float* first, float* second, int step)
+{
+    for (int i = 0; i < frames; ++i) {
+        first[i * step] = 0.0f;
+        second[i * step] = 0.0f;
+    }
+}
+
+RenderPass::Rendered RenderPass::render(int frames, float* first, float* second, int step)
+{
+    if (woken_.exchange(false))
+        silentFrames_ = 0;
+    if (silentFrames_ >= restFrames_) {
+        resting_.store(true);
+        silence(frames, first, second, step);
+        return Rendered::Rest;
+    }
+    resting_.store(false);
+    if (fluid_synth_write_float(synth_, frames, first, 0, step, second, 0, step) != FLUID_OK) {
+        silence(frames, first, second, step);
+        return Rendered::Sound;
+    }
+    if (limiter_)
+        limiter_->process(first, second, frames, step);
+    float peak = 0.0f;
+    for (int i = 0; i < frames; ++i)
+        peak = std::max({peak, std::abs(first[i * step]), std::abs(second[i * step])});
+    silentFrames_ = peak < SilenceLevel ? silentFrames_ + frames : 0;
+    return Rendered::Sound;
+}
+
+} // namespace synth

@@ -1,0 +1,249 @@
+// SPDX-FileCopyrightText: 2026 The Zandrel developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+// The engine against FluidSynth driven directly: the same messages before
+// the same blocks give the same samples, whether the engine puts program
+// changes in where it meets them or on its program thread, and whether it
+// renders live or offline (offlinesynth.h).
+
+#include "directsynth.h"
+#include "fluidsynthoutput.h"
+#include "offlinesynth.h"
+#include "soundfont.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using test::Block;
+using test::Rate;
+using test::Step;
+
+Step at(int block, std::uint8_t status, std::uint8_t data1 = 0, std::uint8_t data2 = 0)
+{
+    return {block, midi::makeMessage(status, data1, data2), -1};
+}
+
+Step levelAt(int block, int volume)
+{
+    return {block, {}, volume};
+}
+
+// The instrument list's own way to change: program 0, then the program, then
+// the full level, then a lone note-on status (note 0 at velocity 0).
+std::vector<Step> pick(int block, std::uint8_t program)
+{
+    return {at(block, 0xC0, 0), at(block, 0xC0, program), levelAt(block, 0xFFFF), at(block, 0x90, 0, 0)};
+}
+
+std::vector<Step> chord(int block, std::initializer_list<std::uint8_t> notes, std::uint8_t velocity = 90)
+{
+    std::vector<Step> steps;
+    for (const auto note : notes)
+        steps.push_back(at(block, 0x90, note, velocity));
+    return steps;
+}
+
+// Quiet: a note-off for every key of the keyboard, most of them silent.
+std::vector<Step> quiet(int block)
+{
+    std::vector<Step> steps;
+    for (int note = 35; note <= 81; ++note)
+        steps.push_back(at(block, 0x80, static_cast<std::uint8_t>(note)));
+    return steps;
+}
+
+std::vector<Step> join(std::initializer_list<std::vector<Step>> parts)
+{
+    std::vector<Step> all;
+    for (const auto& part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+struct EngineCase {
+    std::string name;
+    std::vector<Step> steps;
+};
+
+void PrintTo(const EngineCase& engineCase, std::ostream* out)
+{
+    *out << engineCase.name;
+}
+
+const std::vector<EngineCase> EngineCases = {
+    {"NotesStruckAndEnded",
+     join({chord(0, {48, 55, 60, 64}),
+           {at(20, 0x80, 55), at(20, 0x80, 60)},
+           chord(30, {67}),
+           {at(45, 0x80, 48), at(45, 0x90, 64, 0), at(60, 0x80, 67)}})},
+    {"ProgramChangesMidChord",
+     join({pick(0, 19),
+           chord(0, {48, 55}),
+           pick(10, 81),
+           chord(10, {60, 64}),
+           pick(25, 0),
+           chord(26, {67}),
+           {at(40, 0xC0, 40), at(40, 0x80, 48)},
+           chord(41, {72}),
+           quiet(60)})},
+    {"TheVolumeBetweenNotes",
+     join({pick(0, 48),
+           chord(0, {57}),
+           {levelAt(12, 0x4000)},
+           chord(12, {69}),
+           {levelAt(30, 0)},
+           chord(31, {72}),
+           {levelAt(50, 0xFFFF)},
+           chord(50, {76})})},
+    {"QuietEndsEveryNote",
+     join({pick(0, 19), chord(0, {35, 47, 59, 60, 71, 81}), quiet(20), chord(40, {50}), quiet(41)})},
+    {"PedalsWheelsAndModes",
+     join({pick(0, 0),
+           {at(0, 0xB0, 64, 127)},
+           chord(0, {52, 55}),
+           {at(8, 0x80, 52), at(8, 0x80, 55)},
+           {at(16, 0xB0, 1, 90), at(16, 0xE0, 0, 96), at(16, 0xD0, 70), at(17, 0xB0, 11, 70), at(17, 0xB0, 10, 20)},
+           // Pitch-bend range of 12 semitones, by RPN 0 and data entry.
+           {at(18, 0xB0, 101, 0), at(18, 0xB0, 100, 0), at(18, 0xB0, 6, 12), at(18, 0xB0, 38, 0)},
+           chord(20, {60}),
+           {at(24, 0xE0, 0, 20), at(30, 0xB0, 64, 0), at(30, 0xB0, 66, 127)},
+           chord(32, {62}),
+           {at(36, 0xB0, 123, 0), at(40, 0xB0, 66, 0), at(44, 0xB0, 121, 0)},
+           chord(46, {64}),
+           {at(52, 0xB0, 120, 0), at(54, 0xB0, 7, 60)},
+           chord(56, {67})})},
+};
+
+struct Mode {
+    std::string name;
+    bool changeProgramsInBackground;
+};
+
+void PrintTo(const Mode& mode, std::ostream* out)
+{
+    *out << mode.name;
+}
+
+class Engine : public ::testing::TestWithParam<std::tuple<EngineCase, Mode>> {
+protected:
+    void SetUp() override
+    {
+        if (test::soundFont().empty())
+            GTEST_SKIP() << "no General MIDI soundfont installed";
+    }
+
+    static synth::FluidSynthOutput::Options options(bool background)
+    {
+        synth::FluidSynthOutput::Options options;
+        options.soundFont = test::soundFont();
+        options.startAudio = false;
+        options.sampleRate = Rate;
+        options.gain = test::Gain;
+        options.limitOutput = false;
+        options.changeProgramsInBackground = background;
+        return options;
+    }
+};
+
+TEST_P(Engine, SoundsAsFluidSynthDrivenDirectly)
+{
+    const auto& [engineCase, mode] = GetParam();
+    constexpr int Blocks = 80;
+    auto engine = synth::FluidSynthOutput::create(options(mode.changeProgramsInBackground));
+    ASSERT_TRUE(engine->hasSoundFont()) << engine->problem();
+    test::Stereo heard(Blocks);
+    std::size_t next = 0;
+    for (int b = 0; b < Blocks; ++b) {
+        for (; next < engineCase.steps.size() && engineCase.steps[next].block == b; ++next) {
+            const Step& step = engineCase.steps[next];
+            if (step.volume >= 0)
+                engine->setVolume(static_cast<std::uint32_t>(step.volume));
+            else
+                engine->send(step.message);
+        }
+        // On the program thread a change takes its time: the block waits for
+        // it here, as FluidSynth driven directly has it at once.
+        if (mode.changeProgramsInBackground)
+            engine->waitForPrograms();
+        engine->render(heard.left.data() + b * Block, heard.right.data() + b * Block, Block);
+    }
+    const test::Stereo expected = test::renderDirectly(engineCase.steps, Blocks);
+    ASSERT_GT(test::peak(expected), 0.01f) << "the sequence sounds";
+    test::expectSameSamples(heard, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Engine,
+    ::testing::Combine(::testing::ValuesIn(EngineCases),
+                       ::testing::Values(Mode{"WhereTheBlockMeetsThem", false}, Mode{"OnTheProgramThread", true})),
+    [](const auto& info) { return std::get<0>(info.param).name + "_" + std::get<1>(info.param).name; });
+
+class Offline : public ::testing::TestWithParam<EngineCase> {
+protected:
+    void SetUp() override
+    {
+        if (test::soundFont().empty())
+            GTEST_SKIP() << "no General MIDI soundfont installed";
+    }
+};
+
+// The offline render of the same messages at the blocks' frames, with the
+// live synth's settings: FluidSynth's samples exactly, and with the limiter
+// on, the live synth's exactly.
+TEST_P(Offline, SoundsAsTheLiveSynth)
+{
+    constexpr int Blocks = 80;
+    std::vector<synth::TimedCommand> timed;
+    for (const Step& step : GetParam().steps)
+        timed.push_back({static_cast<std::int64_t>(step.block) * Block,
+                         step.volume >= 0 ? synth::SynthCommand::setLevel(step.volume / 65535.0)
+                                          : synth::SynthCommand::play(step.message)});
+    synth::FluidSynthOutput::Options options;
+    options.soundFont = test::soundFont();
+    options.startAudio = false;
+    options.sampleRate = Rate;
+    options.gain = test::Gain;
+    options.limitOutput = false;
+    std::string problem;
+    const auto unlimited = synth::renderOffline(options.synthSettings(), timed, Blocks * Block, Block, &problem);
+    ASSERT_EQ(problem, "");
+    test::Stereo heard(Blocks);
+    heard.left = unlimited.left;
+    heard.right = unlimited.right;
+    test::expectSameSamples(heard, test::renderDirectly(GetParam().steps, Blocks));
+
+    // Loud enough for the limiter to work, beside the live synth with it.
+    options.limitOutput = true;
+    options.gain = 4.0;
+    const auto limited = synth::renderOffline(options.synthSettings(), timed, Blocks * Block, Block);
+    auto live = synth::FluidSynthOutput::create(options);
+    test::Stereo liveHeard(Blocks);
+    std::size_t next = 0;
+    for (int b = 0; b < Blocks; ++b) {
+        for (; next < GetParam().steps.size() && GetParam().steps[next].block == b; ++next) {
+            const Step& step = GetParam().steps[next];
+            if (step.volume >= 0)
+                live->setVolume(static_cast<std::uint32_t>(step.volume));
+            else
+                live->send(step.message);
+        }
+        live->render(liveHeard.left.data() + b * Block, liveHeard.right.data() + b * Block, Block);
+    }
+    test::Stereo offlineHeard(Blocks);
+    offlineHeard.left = limited.left;
+    offlineHeard.right = limited.right;
+    test::expectSameSamples(offlineHeard, liveHeard);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Offline, ::testing::ValuesIn(EngineCases),
+                         [](const auto& info) { return info.param.name; });
+
+} // namespace
