@@ -16,7 +16,7 @@ build_packages=(
   qt6-base-dev qt6-wayland libfluidsynth-dev fluid-soundfont-gm
   librtmidi-dev libjack-jackd2-dev libasound2-dev libglib2.0-dev libpulse-dev
   libpipewire-0.3-dev
-  libsmf-dev
+  libsmf-dev libsndfile1-dev
   libfontconfig-dev
   libgtest-dev libgmock-dev libbenchmark-dev
 )
