@@ -124,10 +124,11 @@ struct AudioSaving::Job {
     Outcome outcome = Outcome::Saved;
     QString problem;
 
-    void run();
+    // Renders and writes; ended is called last, from the worker.
+    void run(const std::function<void()>& ended);
 };
 
-void AudioSaving::Job::run()
+void AudioSaving::Job::run(const std::function<void()>& ended)
 {
     renderInTheBackground();
     std::string failure;
@@ -159,6 +160,7 @@ void AudioSaving::Job::run()
     // nothing that is used, so its answer does not matter.
     [[maybe_unused]] const int trimmed = malloc_trim(0);
     done.store(true, std::memory_order_release);
+    ended();
 }
 
 AudioSaving::AudioSaving(QWidget& window, QString caption, SynthOptions options, Tell tell, QObject* parent)
@@ -190,7 +192,12 @@ void AudioSaving::save(std::shared_ptr<const recording::Take> take, const QStrin
     job_->file = audioFileFor(chosenPath.toStdString());
     job_->options = options_();
     started_.start();
-    worker_ = std::thread([job = job_] { job->run(); });
+    // The window looks at once when the save has ended, and between times
+    // for its progress. The worker is joined before this object goes, so the
+    // call it posts finds it, or is dropped with it.
+    worker_ = std::thread([this, job = job_] {
+        job->run([this] { QMetaObject::invokeMethod(this, &AudioSaving::watch, Qt::QueuedConnection); });
+    });
     watch_->start();
     emit busyChanged(true);
 }
@@ -212,7 +219,12 @@ void AudioSaving::watch()
         dialog_->setAutoReset(false);
         dialog_->setAutoClose(false);
         dialog_->setMinimumDuration(0);
-        connect(dialog_, &QProgressDialog::canceled, this, [job = job_] { job->cancelled = true; });
+        // Cancel, the window's close button and Escape all cancel the save.
+        const auto cancel = [job = job_] {
+            job->cancelled = true;
+        };
+        connect(dialog_, &QProgressDialog::canceled, this, cancel);
+        connect(dialog_, &QDialog::rejected, this, cancel);
         dialog_->show();
     }
     if (dialog_)

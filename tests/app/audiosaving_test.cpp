@@ -377,7 +377,20 @@ recording::Take longTake()
     return take;
 }
 
-TEST(AudioSaving, AProgressDialogCancelsASaveThatTakesLongerThanHalfASecondAndNothingIsWritten)
+// How a user cancels from the progress dialog.
+struct CancelCase {
+    const char* way;
+    std::function<void(QProgressDialog&)> cancel;
+};
+
+void PrintTo(const CancelCase& c, std::ostream* out)
+{
+    *out << c.way;
+}
+
+class CancelledSave : public ::testing::TestWithParam<CancelCase> {};
+
+TEST_P(CancelledSave, AProgressDialogCancelsASaveThatTakesLongerThanHalfASecondAndNothingIsWritten)
 {
     if (!haveSoundFont())
         GTEST_SKIP() << "no General MIDI soundfont installed";
@@ -416,10 +429,10 @@ TEST(AudioSaving, AProgressDialogCancelsASaveThatTakesLongerThanHalfASecondAndNo
     QProgressDialog* dialog = saving.progressDialog();
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Save Run as Audio File"));
     EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
-    auto* cancel = dialog->findChild<QPushButton*>();
-    ASSERT_TRUE(cancel);
-    EXPECT_EQ(cancel->text(), QStringLiteral("Cancel"));
-    QTest::mouseClick(cancel, Qt::LeftButton);
+    auto* button = dialog->findChild<QPushButton*>();
+    ASSERT_TRUE(button);
+    EXPECT_EQ(button->text(), QStringLiteral("Cancel"));
+    GetParam().cancel(*dialog);
     ASSERT_TRUE(ended.wait(SaveTimeoutMs));
     EXPECT_FALSE(ended.front().front().toBool());
     EXPECT_FALSE(saving.busy());
@@ -449,5 +462,21 @@ TEST(AudioSaving, AProgressDialogCancelsASaveThatTakesLongerThanHalfASecondAndNo
     EXPECT_EQ(filesIn(folder.path()), QStringList{QStringLiteral("short.wav")});
     EXPECT_EQ(told.size(), 1u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, CancelledSave,
+                         ::testing::Values(CancelCase{"CancelButton",
+                                                      [](QProgressDialog& dialog) {
+                                                          QTest::mouseClick(dialog.findChild<QPushButton*>(),
+                                                                            Qt::LeftButton);
+                                                      }},
+                                           CancelCase{"Escape",
+                                                      [](QProgressDialog& dialog) {
+                                                          QTest::keyClick(&dialog, Qt::Key_Escape);
+                                                      }},
+                                           CancelCase{"ClosingTheDialog",
+                                                      [](QProgressDialog& dialog) {
+                                                          dialog.close();
+                                                      }}),
+                         [](const auto& info) { return std::string(info.param.way); });
 
 } // namespace
