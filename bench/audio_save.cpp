@@ -227,8 +227,8 @@ void measure(Program& p, const Setting& setting, app::AudioSaving& saving, const
     if (const auto bytes = recording::midiFileBytes(*take, problem)) {
         // The file's bytes are octets; a stream writes chars.
         // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast)
-        std::ofstream(midiPath, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
+        const auto* chars = reinterpret_cast<const char*>(bytes->data());
+        std::ofstream(midiPath, std::ios::binary).write(chars, static_cast<std::streamsize>(bytes->size()));
     }
 
     // Memory before any save of the setting, with the allocator's free

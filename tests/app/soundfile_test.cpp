@@ -290,7 +290,11 @@ INSTANTIATE_TEST_SUITE_P(Formats, FullDisk,
                                            FailureCase{AudioFormat::Flac, 30'000}, FailureCase{AudioFormat::Wav, 0},
                                            FailureCase{AudioFormat::Wav, 100'000},
                                            FailureCase{AudioFormat::OggVorbis, 0},
-                                           FailureCase{AudioFormat::OggVorbis, 10'000}));
+                                           FailureCase{AudioFormat::OggVorbis, 10'000}),
+                         [](const auto& info) {
+                             const auto& name = app::AudioFormats[static_cast<std::size_t>(info.param.format)];
+                             return std::string(name.suffix) + "WithRoomFor" + std::to_string(info.param.room);
+                         });
 
 TEST(Writer, StopsWhenToldAndSaysNothingWentWrong)
 {
