@@ -130,7 +130,6 @@ struct AudioSaving::Job {
 
 void AudioSaving::Job::run(const std::function<void()>& ended)
 {
-    renderInTheBackground();
     std::string failure;
     bool made = true;
     // The sound goes into the file block by block as it is rendered, so that
@@ -177,10 +176,16 @@ AudioSaving::AudioSaving(QWidget& window, QString caption, SynthOptions options,
 
 AudioSaving::~AudioSaving()
 {
-    if (job_)
-        job_->cancelled = true;
-    if (worker_.joinable())
-        worker_.join();
+    if (!worker_.joinable())
+        return;
+    {
+        const std::lock_guard lock(mutex_);
+        if (job_)
+            job_->cancelled = true;
+        stopping_ = true;
+    }
+    wake_.notify_one();
+    worker_.join();
 }
 
 void AudioSaving::save(std::shared_ptr<const recording::Take> take, const QString& chosenPath)
@@ -192,14 +197,36 @@ void AudioSaving::save(std::shared_ptr<const recording::Take> take, const QStrin
     job_->file = audioFileFor(chosenPath.toStdString());
     job_->options = options_();
     started_.start();
-    // The window looks at once when the save has ended, and between times
-    // for its progress. The worker is joined before this object goes, so the
-    // call it posts finds it, or is dropped with it.
-    worker_ = std::thread([this, job = job_] {
-        job->run([this] { QMetaObject::invokeMethod(this, &AudioSaving::watch, Qt::QueuedConnection); });
-    });
+    // One worker makes every save, so that the window never waits for a
+    // thread to start or to end.
+    if (!worker_.joinable())
+        worker_ = std::thread([this] { work(); });
+    {
+        const std::lock_guard lock(mutex_);
+        next_ = job_;
+    }
+    wake_.notify_one();
     watch_->start();
     emit busyChanged(true);
+}
+
+void AudioSaving::work()
+{
+    renderInTheBackground();
+    for (;;) {
+        std::shared_ptr<Job> job;
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [this] { return stopping_ || next_; });
+            if (stopping_)
+                return;
+            job = std::move(next_);
+        }
+        // The window looks at once when the save has ended, and between
+        // times for its progress. The worker is joined before this object
+        // goes, so the call it posts finds it, or is dropped with it.
+        job->run([this] { QMetaObject::invokeMethod(this, &AudioSaving::watch, Qt::QueuedConnection); });
+    }
 }
 
 void AudioSaving::watch()
@@ -234,7 +261,6 @@ void AudioSaving::watch()
 void AudioSaving::end()
 {
     watch_->stop();
-    worker_.join();
     const std::shared_ptr<Job> job = std::move(job_);
     if (dialog_)
         dialog_->close();

@@ -13,8 +13,10 @@
 #include <QString>
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 class QTimer;
@@ -57,6 +59,7 @@ signals:
 
 private:
     struct Job;
+    void work();
     void watch();
     void end();
 
@@ -64,7 +67,12 @@ private:
     QString caption_;
     SynthOptions options_;
     Tell tell_;
-    std::shared_ptr<Job> job_;
+    std::shared_ptr<Job> job_; // the save in progress
+    // The worker's hand-over: the next save to make, or the end.
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::shared_ptr<Job> next_;
+    bool stopping_ = false;
     std::thread worker_;
     QTimer* watch_;
     QElapsedTimer started_;

@@ -131,7 +131,7 @@ struct RunFigures {
     double worstLate = 0; // the latest generation against its due time, ms
     double worstPeriod = 0; // the period furthest from 200 ms, ms
     int generations = 0;
-    int underruns = 0; // the server's log and the stream's own count
+    int underruns = 0;
     int saves = 0; // saves that ended during the run
     std::vector<Clock::time_point> starts; // each generation's first note-on
 };
@@ -150,7 +150,9 @@ RunFigures runOnce(app::TForm1& form, std::vector<bench::TimingOutput::Arrival>&
     form.ButtonRunClick();
     // The stream's last blocks of the run are logged a moment later.
     QTest::qWait(300);
-    out.underruns = (log.available() ? log.underrunsSince(mark) : 0) + synth.underruns() - streamUnderruns;
+    // The server logs what the stream counts itself; where there is no log,
+    // the stream's own count.
+    out.underruns = log.available() ? log.underrunsSince(mark) : synth.underruns() - streamUnderruns;
 
     std::vector<Clock::time_point> starts;
     Clock::time_point last{};
@@ -379,7 +381,7 @@ void measure(Program& p, const Setting& setting, app::AudioSaving& saving, const
             + std::to_string(rounds) + " runs");
     row("Underruns during a run with saves beside it" + label, "0", std::to_string(sumOf(busy, underruns)),
         std::to_string(sumOf(busy, underruns)), std::to_string(sumOf(quiet, underruns)) + " (no save)", "-",
-        "the server's log and the stream's own count");
+        "the server's log");
     detail("generations per run: " + format("%.0f", worstOf(quiet, generations)) + " without saves, "
            + format("%.0f", worstOf(busy, generations)) + " with");
 }
