@@ -120,13 +120,12 @@ void RunSaving::chooseAudioFile()
         return;
     auto take = std::make_shared<const recording::Take>(*recording_.lastRun());
     QStringList filters;
-    for (const auto& format : AudioFormats)
-        filters << QStringLiteral("%1 files (*.%2%3)")
-                       .arg(QString::fromUtf8(format.description.data(),
-                                              static_cast<qsizetype>(format.description.size())),
-                            QString::fromUtf8(format.suffix.data(), static_cast<qsizetype>(format.suffix.size())),
-                            format.otherSuffix.empty() ? QString()
-                                                       : QStringLiteral(" *.") + QString::fromUtf8(format.otherSuffix));
+    for (const auto& format : AudioFormats) {
+        QString patterns = QStringLiteral("*.") + QString::fromUtf8(format.suffix);
+        if (!format.otherSuffix.empty())
+            patterns += QStringLiteral(" *.") + QString::fromUtf8(format.otherSuffix);
+        filters << QString::fromUtf8(format.description) + QStringLiteral(" files (") + patterns + QChar(')');
+    }
     chooseFile(saveAudio_->text().remove(QChar(0x2026)), filters.join(QStringLiteral(";;")),
                QString::fromUtf8(AudioFormats.front().suffix),
                [this, take](const QString& path) { audio_->save(take, path); });

@@ -31,8 +31,9 @@ inline constexpr const char* SaveAudioText = "Save Run as Audio File\u2026";
 
 // Keeping a run: the grid's context menu and Ctrl+S save the most recent run
 // as a MIDI file, the grid as a picture, and the run as sound (audiosaving.h).
-// All wait for the first run to end. What is saved is taken when the user asks; the file is written only
-// once a name has been chosen, and the run goes on meanwhile.
+// All wait for the first run to end. What is saved is taken when the user
+// asks; the file is written only once a name has been chosen, and the run
+// goes on meanwhile.
 class RunSaving : public QObject {
     Q_OBJECT
 public:
