@@ -83,6 +83,8 @@ public:
             if (problem_.empty())
                 problem_ = "No space left on device";
         }
+        if (n == 0)
+            return 0;
         if (at_ + n > size())
             bytes.resize(static_cast<std::size_t>(at_ + n));
         std::memcpy(bytes.data() + at_, data, static_cast<std::size_t>(n));
