@@ -23,6 +23,7 @@ build_packages=(
   libpipewire-0.3-dev
   libfontconfig-dev libxcb1-dev libwayland-dev
   scdoc
+  libsndfile1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
 )
 # What the end-to-end tests start and drive: a display, a Wayland compositor

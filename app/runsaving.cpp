@@ -3,10 +3,13 @@
 
 #include "runsaving.h"
 
+#include "audiosaving.h"
 #include "gridview.h"
 #include "midifile.h"
+#include "outputs.h"
 #include "rules.h"
 #include "runrecording.h"
+#include "soundfile.h"
 
 #include <QAction>
 #include <QDateTime>
@@ -29,18 +32,28 @@ RunSaving::RunSaving(QWidget& window, automaton::GridView& grid, const recording
     , recording_(recording)
     , saveRun_(new QAction(QString::fromUtf8(SaveRunText), &grid))
     , saveGrid_(new QAction(QString::fromUtf8(SaveGridText), &grid))
+    , saveAudio_(new QAction(QString::fromUtf8(SaveAudioText), &grid))
+    , audio_(new AudioSaving(
+          window, saveAudio_->text().remove(QChar(0x2026)), programSynthOptions,
+          [this](const QString& what, const QString& path, const QString& problem) {
+              tell(saveAudio_->text().remove(QChar(0x2026)), what, path, problem);
+          },
+          this))
 {
     // The shortcut belongs to an action of the grid, and so works wherever the
     // focus is in the window.
     saveRun_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
     saveRun_->setShortcutContext(Qt::WindowShortcut);
-    for (QAction* action : {saveRun_, saveGrid_}) {
+    for (QAction* action : {saveRun_, saveGrid_, saveAudio_}) {
         action->setEnabled(false);
         grid.addAction(action);
     }
     grid.setContextMenuPolicy(Qt::ActionsContextMenu);
     connect(saveRun_, &QAction::triggered, this, &RunSaving::chooseRunFile);
     connect(saveGrid_, &QAction::triggered, this, &RunSaving::chooseGridFile);
+    connect(saveAudio_, &QAction::triggered, this, &RunSaving::chooseAudioFile);
+    // One sound is made at a time; the entry waits for it.
+    connect(audio_, &AudioSaving::busyChanged, this, &RunSaving::enableAudio);
 }
 
 void RunSaving::runEnded()
@@ -48,6 +61,12 @@ void RunSaving::runEnded()
     const bool some = recording_.lastRun().has_value();
     saveRun_->setEnabled(some);
     saveGrid_->setEnabled(some);
+    enableAudio();
+}
+
+void RunSaving::enableAudio()
+{
+    saveAudio_->setEnabled(saveRun_->isEnabled() && !audio_->busy());
 }
 
 void RunSaving::chooseRunFile()
@@ -93,6 +112,23 @@ void RunSaving::chooseGridFile()
                    if (!writeWholeFile(path, fill, problem))
                        tell(caption, QStringLiteral("The picture of the grid could not be saved:"), path, problem);
                });
+}
+
+void RunSaving::chooseAudioFile()
+{
+    if (!recording_.lastRun() || audio_->busy())
+        return;
+    auto take = std::make_shared<const recording::Take>(*recording_.lastRun());
+    QStringList filters;
+    for (const auto& format : AudioFormats) {
+        QString patterns = QStringLiteral("*.") + QString::fromUtf8(format.suffix);
+        if (!format.otherSuffix.empty())
+            patterns += QStringLiteral(" *.") + QString::fromUtf8(format.otherSuffix);
+        filters << QString::fromUtf8(format.description) + QStringLiteral(" files (") + patterns + QChar(')');
+    }
+    chooseFile(saveAudio_->text().remove(QChar(0x2026)), filters.join(QStringLiteral(";;")),
+               QString::fromUtf8(AudioFormats.front().suffix),
+               [this, take](const QString& path) { audio_->save(take, path); });
 }
 
 void RunSaving::chooseFile(const QString& caption, const QString& filter, const QString& suffix,

@@ -23,13 +23,17 @@ class RunRecording;
 
 namespace app {
 
+class AudioSaving;
+
 inline constexpr const char* SaveRunText = "Save Run as MIDI File\u2026";
 inline constexpr const char* SaveGridText = "Save Grid as Picture\u2026";
+inline constexpr const char* SaveAudioText = "Save Run as Audio File\u2026";
 
 // Keeping a run: the grid's context menu and Ctrl+S save the most recent run
-// as a MIDI file, and the grid as a picture. Both wait for the first run to
-// end. What is saved is taken when the user asks; the file is written only
-// once a name has been chosen, and the run goes on meanwhile.
+// as a MIDI file, the grid as a picture, and the run as sound (audiosaving.h).
+// All wait for the first run to end. What is saved is taken when the user
+// asks; the file is written only once a name has been chosen, and the run
+// goes on meanwhile.
 class RunSaving : public QObject {
     Q_OBJECT
 public:
@@ -37,6 +41,7 @@ public:
 
     QAction* saveRunAction() const { return saveRun_; }
     QAction* saveGridAction() const { return saveGrid_; }
+    QAction* saveAudioAction() const { return saveAudio_; }
 
     // A run has ended, so there is one to save from now on.
     void runEnded();
@@ -44,6 +49,8 @@ public:
 private:
     void chooseRunFile();
     void chooseGridFile();
+    void chooseAudioFile();
+    void enableAudio();
     // Opens the file dialog; write is called with the chosen path.
     void chooseFile(const QString& caption, const QString& filter, const QString& suffix,
                     std::function<void(const QString&)> write);
@@ -54,6 +61,8 @@ private:
     const recording::RunRecording& recording_;
     QAction* saveRun_;
     QAction* saveGrid_;
+    QAction* saveAudio_;
+    AudioSaving* audio_;
 };
 
 // The grid's 40 rows of 47 squares, as drawn on the paint box.

@@ -99,14 +99,18 @@ def geometry(d, window_id):
     return tuple(map(int, re.search(r"Geometry: (\d+)x(\d+)", out).groups()))
 
 
+MENU_ROWS = 3
+
+
 def pick_from_grid_menu(d, row):
-    """Right-clicks the grid and clicks row (0 the first) of its menu."""
+    """Right-clicks the grid and clicks row (0 the first) of its menu of
+    MENU_ROWS entries."""
     d.click(48 + 230, 160 + 200, button=3)
     menu = desk.wait_until(d.popup, timeout=5, what="the grid's context menu")
     time.sleep(0.3)
     capture(d, menu, os.path.join(d.artifacts, "menu.png"))
     width, height = geometry(d, menu)
-    d.xdotool("mousemove", "--window", menu, width // 2, int(height * (row + 0.5) / 2), "click", 1)
+    d.xdotool("mousemove", "--window", menu, width // 2, int(height * (row + 0.5) / MENU_ROWS), "click", 1)
 
 
 def save_in_dialog(d, caption, path):

@@ -1,0 +1,127 @@
+// SPDX-FileCopyrightText: 2026 The Zandrel developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#include "runaudio.h"
+
+#include <algorithm>
+#include <array>
+#include <bitset>
+#include <cmath>
+
+namespace app {
+
+namespace {
+
+bool startsNote(const midi::MidiBytes& message)
+{
+    return (message.status() & 0xF0) == 0x90 && message.data2() > 0;
+}
+
+bool endsNote(const midi::MidiBytes& message)
+{
+    const int kind = message.status() & 0xF0;
+    return kind == 0x80 || (kind == 0x90 && message.data2() == 0);
+}
+
+} // namespace
+
+synth::FluidSynthOutput::Options offlineSynthOptions(synth::FluidSynthOutput::Options live)
+{
+    live.startAudio = false;
+    live.loadInBackground = false;
+    live.changeProgramsInBackground = false;
+    live.sampleRate = AudioSampleRate;
+    live.onReady = nullptr;
+    live.onAudioLost = nullptr;
+    live.onBufferGrown = nullptr;
+    return live;
+}
+
+std::optional<RenderedLength> renderTake(const recording::Take& take, const synth::FluidSynthOutput::Options& options,
+                                         const RenderedBlock& block, const std::function<void(double share)>& progress,
+                                         const std::atomic<bool>& cancelled, std::string& problem)
+{
+    const auto synth = synth::FluidSynthOutput::create(offlineSynthOptions(options));
+    synth->waitUntilReady();
+    if (!synth->hasSoundFont()) {
+        problem = synth->problem();
+        return std::nullopt;
+    }
+
+    const std::int64_t lastTick = take.sent.empty() ? 0 : take.sent.back().tick;
+    const std::int64_t end = frameOfTick(std::max(take.endTick, lastTick));
+    const auto longestTail = static_cast<std::int64_t>(LongestTailSeconds * AudioSampleRate);
+    const auto expected = static_cast<double>(end + longestTail);
+    const auto floor = static_cast<float>(std::pow(10.0, TailFloorDbfs / 20.0));
+    std::array<float, static_cast<std::size_t>(RenderBlockFrames) * AudioChannels> samples{};
+
+    std::int64_t frame = 0;
+    int blocks = 0;
+    float loudest = 0.0f; // of the last block
+    // Renders one block of at most frames; false once cancelled or refused.
+    const auto renderBlock = [&](std::int64_t frames) {
+        const auto n = static_cast<int>(std::min<std::int64_t>(frames, RenderBlockFrames));
+        synth->renderInterleaved(samples.data(), n);
+        const std::span<const float> rendered(samples.data(), static_cast<std::size_t>(n) * AudioChannels);
+        loudest = 0.0f;
+        for (const float s : rendered)
+            loudest = std::max(loudest, std::abs(s));
+        frame += n;
+        if (progress && ++blocks % 10 == 0)
+            progress(static_cast<double>(frame) / expected);
+        return block(rendered) && !cancelled.load(std::memory_order_relaxed);
+    };
+    const auto renderUntil = [&](std::int64_t until) {
+        while (frame < until)
+            if (!renderBlock(until - frame))
+                return false;
+        return true;
+    };
+
+    std::bitset<128> sounding;
+    for (const auto& [tick, message] : take.sent) {
+        // A message goes into the synth before the frame at its tick is
+        // rendered, as the live synth takes it in at the start of a block.
+        if (!renderUntil(frameOfTick(tick)))
+            return std::nullopt;
+        synth->send(message);
+        if (startsNote(message))
+            sounding.set(message.data1());
+        else if (endsNote(message))
+            sounding.reset(message.data1());
+    }
+    if (!renderUntil(end))
+        return std::nullopt;
+    for (std::size_t note = 0; note < sounding.size(); ++note)
+        if (sounding[note])
+            synth->send(midi::makeMessage(0x80, static_cast<std::uint8_t>(note), 0));
+
+    // The tail: whole blocks, up to the first that stays below the floor.
+    do {
+        if (!renderBlock(end + longestTail - frame))
+            return std::nullopt;
+    } while (loudest >= floor && frame < end + longestTail);
+    if (progress)
+        progress(1.0);
+    return RenderedLength{end, frame};
+}
+
+std::optional<RenderedTake> renderWholeTake(const recording::Take& take,
+                                            const synth::FluidSynthOutput::Options& options, std::string& problem)
+{
+    RenderedTake out;
+    const std::atomic<bool> cancelled{false};
+    const auto length = renderTake(
+        take, options,
+        [&out](std::span<const float> samples) {
+            out.samples.insert(out.samples.end(), samples.begin(), samples.end());
+            return true;
+        },
+        nullptr, cancelled, problem);
+    if (!length)
+        return std::nullopt;
+    out.takeFrames = length->takeFrames;
+    return out;
+}
+
+} // namespace app

@@ -1,0 +1,285 @@
+// SPDX-FileCopyrightText: 2026 The Zandrel developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#include "fluidsynthoutput.h"
+#include "outputs.h"
+#include "runaudio.h"
+#include "shortmessage.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <ostream>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace {
+
+using recording::Take;
+using recording::TimedMessage;
+
+constexpr int Piano = 0;
+constexpr int Harpsichord = 6;
+constexpr int ChurchOrgan = 19;
+constexpr int StreamBlock = app::RenderBlockFrames;
+constexpr std::int64_t GenerationFrames = app::FramesPerTick * recording::TicksPerGeneration;
+
+TimedMessage at(std::int64_t tick, std::uint8_t status, std::uint8_t data1, std::uint8_t data2 = 0)
+{
+    return {tick, midi::makeMessage(status, data1, data2)};
+}
+
+// A run as the window sends it: the instrument at the press, a chord on
+// every generation (each note ended before it is struck again), keys and
+// controllers between them, an instrument change, and Quiet.
+struct TakeShape {
+    int generations = 40;
+    int program = Harpsichord;
+    // Keys between the chords sit this many ticks after their generation; a
+    // multiple of 6 falls on the start of a 10 ms block.
+    int keyOffset = 60;
+    bool quietAtTheEnd = true;
+    bool sustain = false;
+};
+
+Take makeTake(const TakeShape& shape)
+{
+    Take take;
+    take.sent.push_back(at(0, 0xC0, static_cast<std::uint8_t>(shape.program)));
+    if (shape.sustain)
+        take.sent.push_back(at(0, 0xB0, 64, 127));
+    std::vector<int> sounding;
+    for (int g = 0; g < shape.generations; ++g) {
+        const std::int64_t tick = std::int64_t{recording::TicksPerGeneration} * g;
+        for (int note : sounding)
+            take.sent.push_back(at(tick, 0x80, static_cast<std::uint8_t>(note)));
+        sounding.clear();
+        // Chords that differ from one generation to the next.
+        for (int j = 0; j < 47; j += 5 + g % 3) {
+            const int note = 35 + (j + 7 * g) % 47;
+            if (std::find(sounding.begin(), sounding.end(), note) != sounding.end())
+                continue;
+            take.sent.push_back(at(tick, 0x90, static_cast<std::uint8_t>(note), 50));
+            sounding.push_back(note);
+        }
+        if (g % 7 == 3)
+            take.sent.push_back(at(tick + shape.keyOffset, 0x90, static_cast<std::uint8_t>(60 + g % 12), 90));
+        if (g % 7 == 5)
+            take.sent.push_back(at(tick + shape.keyOffset, 0x80, static_cast<std::uint8_t>(60 + (g - 2) % 12)));
+        if (g == shape.generations / 2) {
+            take.sent.push_back(at(tick + shape.keyOffset, 0xC0, Piano));
+            take.sent.push_back(at(tick + shape.keyOffset, 0xB0, 10, 30)); // pan
+        }
+    }
+    take.generationSteps = shape.generations;
+    take.endTick = std::int64_t{recording::TicksPerGeneration} * shape.generations;
+    if (shape.quietAtTheEnd)
+        for (int note = 35; note <= 81; ++note)
+            take.sent.push_back(at(take.endTick - 6, 0x80, static_cast<std::uint8_t>(note)));
+    return take;
+}
+
+synth::FluidSynthOutput::Options liveOptions()
+{
+    auto options = app::programSynthOptions();
+    if (const char* font = std::getenv("ZANDREL_TEST_SOUNDFONT"))
+        options.soundFont = font;
+    return options;
+}
+
+// The live synth as the program has it (its soundfont loaded and its
+// program changes made on threads of their own), played by a stand-in for
+// its audio stream: 10 ms blocks, each message sent before the block that
+// holds its frame, as the window sends it while the stream plays. A program
+// change is in before the next block, as on a machine that loads it in time.
+std::vector<float> playLive(const Take& take, std::int64_t frames)
+{
+    auto options = liveOptions();
+    options.startAudio = false;
+    const auto synth = synth::FluidSynthOutput::create(options);
+    synth->waitUntilReady();
+    std::vector<float> out(static_cast<std::size_t>(frames * app::AudioChannels));
+    std::size_t next = 0;
+    for (std::int64_t frame = 0; frame < frames; frame += StreamBlock) {
+        while (next < take.sent.size() && app::frameOfTick(take.sent[next].tick) <= frame)
+            synth->send(take.sent[next++].message);
+        synth->waitForPrograms();
+        const auto n = static_cast<int>(std::min<std::int64_t>(StreamBlock, frames - frame));
+        synth->renderInterleaved(out.data() + frame * app::AudioChannels, n);
+    }
+    return out;
+}
+
+double levelDb(const std::vector<float>& samples, std::int64_t fromFrame, std::int64_t toFrame)
+{
+    double sum = 0;
+    for (auto i = fromFrame * app::AudioChannels; i < toFrame * app::AudioChannels; ++i)
+        sum += static_cast<double>(samples[static_cast<std::size_t>(i)]) * samples[static_cast<std::size_t>(i)];
+    const auto count = static_cast<double>((toFrame - fromFrame) * app::AudioChannels);
+    return 10.0 * std::log10(std::max(sum / count, 1e-30));
+}
+
+std::optional<app::RenderedTake> render(const Take& take, std::string& problem)
+{
+    return app::renderWholeTake(take, liveOptions(), problem);
+}
+
+struct Comparison {
+    const char* name;
+    TakeShape shape;
+    // The largest difference of a sample from the live synth's.
+    float sampleTolerance;
+    // Of each generation's level, in dB.
+    double levelTolerance;
+};
+
+void PrintTo(const Comparison& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class OfflineRender : public ::testing::TestWithParam<Comparison> {
+protected:
+    void SetUp() override
+    {
+        if (liveOptions().soundFont.empty())
+            GTEST_SKIP() << "no General MIDI soundfont installed";
+    }
+};
+
+// The same messages at the same times sound the same offline as live.
+// Where every message falls on the start of a live block the samples are
+// the same; a key between block starts goes into the live synth at the
+// start of the next block, and offline on its own tick, so only the level
+// of each generation is compared there.
+TEST_P(OfflineRender, SoundsAsTheLiveSynthPlaysTheSameMessages)
+{
+    const Comparison& c = GetParam();
+    const Take take = makeTake(c.shape);
+    std::string problem;
+    const auto offline = render(take, problem);
+    ASSERT_TRUE(offline) << problem;
+    EXPECT_EQ(offline->takeFrames, GenerationFrames * c.shape.generations);
+    const std::vector<float> live = playLive(take, offline->frames());
+    ASSERT_EQ(offline->samples.size(), live.size());
+
+    float largest = 0;
+    for (std::size_t i = 0; i < live.size(); ++i)
+        largest = std::max(largest, std::abs(offline->samples[i] - live[i]));
+    std::printf("%s: %lld frames, largest difference of a sample %.3g\n", c.name,
+                static_cast<long long>(offline->frames()), static_cast<double>(largest));
+    EXPECT_LE(largest, c.sampleTolerance);
+    for (int g = 0; g < c.shape.generations; ++g) {
+        const double heard = levelDb(offline->samples, g * GenerationFrames, (g + 1) * GenerationFrames);
+        const double played = levelDb(live, g * GenerationFrames, (g + 1) * GenerationFrames);
+        EXPECT_GT(played, -40.0) << "generation " << g + 1 << " sounds live";
+        EXPECT_NEAR(heard, played, c.levelTolerance) << "generation " << g + 1;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Takes, OfflineRender,
+                         ::testing::Values(Comparison{"KeysOnBlockStarts", {}, 1e-6f, 0.01},
+                                           Comparison{"KeysBetweenBlockStarts", {.keyOffset = 61}, 1.0f, 0.5}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct TailCase {
+    const char* name;
+    TakeShape shape;
+    bool fullLength; // the tail lasts the longest it may
+};
+
+void PrintTo(const TailCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class Tail : public ::testing::TestWithParam<TailCase> {
+protected:
+    void SetUp() override
+    {
+        if (liveOptions().soundFont.empty())
+            GTEST_SKIP() << "no General MIDI soundfont installed";
+    }
+};
+
+// After the take's end the sound rings on until it falls below -70 dBFS,
+// 5 s at most: the notes still sounding there end there, as in the MIDI
+// file, and only a sustain pedal held down keeps them on to the longest tail.
+TEST_P(Tail, RingsOnUntilTheSoundFallsBelowTheFloorFiveSecondsAtMost)
+{
+    const TailCase& c = GetParam();
+    std::string problem;
+    const auto rendered = render(makeTake(c.shape), problem);
+    ASSERT_TRUE(rendered) << problem;
+    const std::int64_t tail = rendered->frames() - rendered->takeFrames;
+    const auto longest = static_cast<std::int64_t>(app::LongestTailSeconds * app::AudioSampleRate);
+    std::printf("%s: a tail of %.2f s\n", c.name, static_cast<double>(tail) / app::AudioSampleRate);
+    ASSERT_GT(tail, 0);
+    ASSERT_LE(tail, longest);
+    const auto peak = [&](std::int64_t from, std::int64_t to) {
+        float loudest = 0;
+        for (auto i = from * app::AudioChannels; i < to * app::AudioChannels; ++i)
+            loudest = std::max(loudest, std::abs(rendered->samples[static_cast<std::size_t>(i)]));
+        return 20.0 * std::log10(std::max(static_cast<double>(loudest), 1e-12));
+    };
+    const std::int64_t end = rendered->frames();
+    if (c.fullLength) {
+        EXPECT_EQ(tail, longest);
+        EXPECT_GT(peak(end - StreamBlock, end), app::TailFloorDbfs) << "still sounding when cut";
+        return;
+    }
+    EXPECT_LT(tail, longest);
+    EXPECT_LT(peak(end - StreamBlock, end), app::TailFloorDbfs) << "the last block is below the floor";
+    if (tail > StreamBlock) {
+        EXPECT_GE(peak(end - std::int64_t{2} * StreamBlock, end - StreamBlock), app::TailFloorDbfs)
+            << "the block before it is not, so the tail ends at the first block below";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Takes, Tail,
+    ::testing::Values(TailCase{"QuietBeforeTheEnd", {.generations = 8}, false},
+                      TailCase{"NotesSoundingAtTheEnd", {.generations = 8, .quietAtTheEnd = false}, false},
+                      TailCase{"AnOrganHeldByTheSustainPedal",
+                               {.generations = 8, .program = ChurchOrgan, .quietAtTheEnd = false, .sustain = true},
+                               true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A render stops at the first block once cancelled, or once what takes the
+// blocks refuses one; a synth without a soundfont says so.
+TEST(OfflineRenderOutcomes, StopsWhenCancelledOrRefusedAndSaysWhatIsMissing)
+{
+    const Take take = makeTake({});
+    if (!liveOptions().soundFont.empty()) {
+        for (const bool cancel : {true, false}) {
+            SCOPED_TRACE(cancel ? "cancelled" : "refused");
+            const std::atomic<bool> cancelled{cancel};
+            std::string problem;
+            int blocks = 0;
+            const auto block = [&](std::span<const float> samples) {
+                EXPECT_EQ(samples.size(), static_cast<std::size_t>(StreamBlock * app::AudioChannels));
+                return ++blocks < 3 || cancel;
+            };
+            EXPECT_FALSE(app::renderTake(take, liveOptions(), block, nullptr, cancelled, problem));
+            EXPECT_EQ(blocks, cancel ? 1 : 3);
+            EXPECT_EQ(problem, "");
+        }
+    }
+    auto options = liveOptions();
+    options.soundFont.clear();
+    const std::atomic<bool> cancelled{false};
+    std::string problem;
+    int blocks = 0;
+    EXPECT_FALSE(app::renderTake(
+        take, options, [&](std::span<const float>) { return ++blocks > 0; }, nullptr, cancelled, problem));
+    EXPECT_EQ(blocks, 0);
+    EXPECT_EQ(problem, "no General MIDI soundfont is installed");
+}
+
+} // namespace
