@@ -27,6 +27,8 @@ public:
         : opener_([this, portName, report] { open(portName, report); })
     {
     }
+    SystemPortStarter(const SystemPortStarter&) = delete;
+    SystemPortStarter& operator=(const SystemPortStarter&) = delete;
 
     ~SystemPortStarter() override { opener_.join(); }
 
@@ -67,6 +69,8 @@ private:
     std::thread opener_; // last, so that it starts once the rest is in place
 };
 
+// It waits for the outputs' own threads, which is no change of its own.
+// NOLINTNEXTLINE(readability-make-member-function-const)
 void ProgramOutputs::waitUntilOpen()
 {
     if (synth)

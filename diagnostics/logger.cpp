@@ -23,7 +23,7 @@ constexpr std::array<std::string_view, 4> LibraryNames = {"FluidSynth", "PipeWir
 
 // How deep the calling thread is in scopes whose failures the program answers
 // itself.
-thread_local int answeredDepth = 0;
+thread_local int answeredDepth = 0; // NOLINT(cppcoreguidelines-avoid-non-const-global-variables): per thread, by design
 
 bool debugAsked()
 {
@@ -164,7 +164,8 @@ void Logger::leave(Notice& notice)
 
 Logger& logger()
 {
-    static Logger* const process = [] {
+    // One for the process: the libraries' log callbacks are bare C functions.
+    static Logger* const process = [] { // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
         auto* made = new Logger();
         made->setDebug(debugAsked());
         return made;

@@ -52,6 +52,8 @@ public:
     // Opens the port; on failure returns null and says why in problem.
     static std::unique_ptr<SystemPortOutput> create(const std::string& portName, std::string& problem);
     ~SystemPortOutput() override;
+    SystemPortOutput(const SystemPortOutput&) = delete;
+    SystemPortOutput& operator=(const SystemPortOutput&) = delete;
 
     void send(const MidiBytes& message) override;
     // A MIDI port has no output level of its own: nothing is sent for it.

@@ -10,6 +10,7 @@
 #include <fluidsynth.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace synth {
 
@@ -35,11 +36,12 @@ void set(fluid_settings_t* settings, const char* name, const char* value)
 
 } // namespace
 
-FluidSynthInstance::FluidSynthInstance(const SynthSettings& settings)
-    : wanted_(settings)
+FluidSynthInstance::FluidSynthInstance(SynthSettings settings)
+    : wanted_(std::move(settings))
 {
+    // FluidSynth's log goes our way before it can say anything.
     routeLibraryLogs();
-    settings_ = new_fluid_settings();
+    settings_ = new_fluid_settings(); // NOLINT(cppcoreguidelines-prefer-member-initializer)
     if (!settings_)
         return;
     set(settings_, "synth.sample-rate", wanted_.sampleRate);

@@ -30,7 +30,7 @@ struct SynthSettings {
 // has one caller of its API at a time (synthturn.h).
 class FluidSynthInstance {
 public:
-    explicit FluidSynthInstance(const SynthSettings& settings);
+    explicit FluidSynthInstance(SynthSettings settings);
     ~FluidSynthInstance();
     FluidSynthInstance(const FluidSynthInstance&) = delete;
     FluidSynthInstance& operator=(const FluidSynthInstance&) = delete;

@@ -13,11 +13,13 @@ OutputLimiter::OutputLimiter(double sampleRate)
 {
 }
 
+// The samples are changed in place through references, which the check misses.
+// NOLINTNEXTLINE(readability-non-const-parameter)
 void OutputLimiter::process(float* first, float* second, int frames, int step)
 {
     for (int i = 0; i < frames; ++i) {
-        float& a = first[i * step];
-        float& b = second[i * step];
+        float& a = first[static_cast<std::ptrdiff_t>(i) * step];
+        float& b = second[static_cast<std::ptrdiff_t>(i) * step];
         // At full level the reduction is exactly 0 and stays so, so quiet
         // sound is passed on bit for bit.
         gain_ = 1.0 - (1.0 - gain_) * recovery_;

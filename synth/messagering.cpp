@@ -82,7 +82,7 @@ MessageRing::Pushed MessageRing::push(const SynthCommand& command)
 std::size_t MessageRing::modeSlot(int channel, std::uint8_t controller)
 {
     const int kind = controller == LocalControl ? 0 : controller < MonoOn ? 1 : 2;
-    return static_cast<std::size_t>(channel * 3 + kind);
+    return static_cast<std::size_t>(channel) * 3 + static_cast<std::size_t>(kind);
 }
 
 void MessageRing::keepAside(const midi::MidiBytes& message)

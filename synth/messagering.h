@@ -86,7 +86,7 @@ private:
     std::array<std::atomic<std::uint64_t>, Channels * 128 / 64> noteOffs_{};
     std::atomic<std::uint64_t> pedalsUp_{0};
     std::atomic<std::uint64_t> channelEnds_{0};
-    std::array<std::atomic<std::uint16_t>, Channels * 3> modes_{};
+    std::array<std::atomic<std::uint16_t>, static_cast<std::size_t>(Channels) * 3> modes_{};
     std::atomic<std::uint64_t> level_{0};
     std::atomic<std::uint32_t> aside_{0};
     std::uint32_t asideCount_ = 0; // the writer's
@@ -127,7 +127,8 @@ void MessageRing::takeAside(Handle& handle)
     };
     for (int channel = 0; channel < Channels; ++channel) {
         for (int kind = 0; kind < 3; ++kind) {
-            const std::uint16_t mode = modes_[static_cast<std::size_t>(channel * 3 + kind)].exchange(0);
+            const std::uint16_t mode
+                = modes_[static_cast<std::size_t>(channel) * 3 + static_cast<std::size_t>(kind)].exchange(0);
             if (mode != 0)
                 control(channel, static_cast<std::uint8_t>((mode >> 8) & 0x7F), static_cast<std::uint8_t>(mode & 0x7F));
         }

@@ -37,6 +37,9 @@ public:
         return stream;
     }
 
+    PulseAudioStream(const PulseAudioStream&) = delete;
+    PulseAudioStream& operator=(const PulseAudioStream&) = delete;
+
     ~PulseAudioStream() override
     {
         // Once the loop has stopped no callback runs, and the stream and the

@@ -84,8 +84,8 @@ void RenderPass::applyLevel(double level)
 void RenderPass::silence(int frames, float* first, float* second, int step)
 {
     for (int i = 0; i < frames; ++i) {
-        first[i * step] = 0.0f;
-        second[i * step] = 0.0f;
+        first[static_cast<std::ptrdiff_t>(i) * step] = 0.0f;
+        second[static_cast<std::ptrdiff_t>(i) * step] = 0.0f;
     }
 }
 
@@ -107,7 +107,8 @@ RenderPass::Rendered RenderPass::render(int frames, float* first, float* second,
         limiter_->process(first, second, frames, step);
     float peak = 0.0f;
     for (int i = 0; i < frames; ++i)
-        peak = std::max({peak, std::abs(first[i * step]), std::abs(second[i * step])});
+        peak = std::max({peak, std::abs(first[static_cast<std::ptrdiff_t>(i) * step]),
+                         std::abs(second[static_cast<std::ptrdiff_t>(i) * step])});
     silentFrames_ = peak < SilenceLevel ? silentFrames_ + frames : 0;
     return Rendered::Sound;
 }

@@ -56,7 +56,7 @@ std::filesystem::path findSoundFont(const std::vector<std::filesystem::path>& fo
 {
     for (const auto name : PreferredFonts) {
         for (const auto& folder : folders) {
-            const auto candidate = folder / name;
+            auto candidate = folder / name;
             if (isRegularFile(candidate))
                 return candidate;
         }
