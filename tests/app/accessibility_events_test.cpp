@@ -13,6 +13,7 @@
 #include "geometry.h"
 #include "gridview.h"
 #include "picture.h"
+#include "skiprule.h"
 
 #include <gtest/gtest.h>
 
@@ -299,14 +300,14 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
     // Listing the tests starts nothing.
     if (GTEST_FLAG_GET(list_tests))
-        return RUN_ALL_TESTS();
+        return testing_support::runAllTests();
     Desk desk;
     unavailable = desk.start();
     if (!unavailable.empty()) {
         // Without a display the application still needs a platform.
         qputenv("QT_QPA_PLATFORM", "offscreen");
         QApplication application(argc, argv);
-        return RUN_ALL_TESTS();
+        return testing_support::runAllTests();
     }
     QApplication application(argc, argv);
     // Qt turns its accessibility on once it has found the bus a client
@@ -317,5 +318,5 @@ int main(int argc, char** argv)
         QTest::qWait(50);
     if (!QAccessible::isActive())
         unavailable = "Qt's accessibility did not turn on with the accessibility bus";
-    return RUN_ALL_TESTS();
+    return testing_support::runAllTests();
 }
