@@ -16,23 +16,27 @@ build_packages=(
   qt6-base-dev qt6-wayland libfluidsynth-dev fluid-soundfont-gm
   librtmidi-dev libjack-jackd2-dev libasound2-dev libglib2.0-dev libpulse-dev
   libpipewire-0.3-dev
-  libsmf-dev
-  libfontconfig-dev
+  libfontconfig-dev libxcb1-dev libwayland-dev
+  scdoc
   libgtest-dev libgmock-dev libbenchmark-dev
 )
 # What the end-to-end tests start and drive: a display, a Wayland compositor
 # (weston, in a window of that display), the audio servers
 # (PulseAudio, and PipeWire with its session manager and PulseAudio server on a
 # private session bus), a JACK server with its MIDI tools, input events and
-# sound analysis, a saved run read back (mido) and played (fluidsynth), and a
-# JACK client that plays the MIDI input.
+# sound analysis, a saved run read back (mido) and played (fluidsynth), a
+# JACK client that plays the MIDI input, and the tools a distribution checks
+# the package and the tree with (lintian, reuse, appstream,
+# desktop-file-utils, man-db, python3-debian for the copyright file).
 test_packages=(
   xvfb xauth x11-utils xdotool imagemagick weston
   pulseaudio pulseaudio-utils jackd2 jack-tools
   pipewire pipewire-bin pipewire-pulse wireplumber dbus-daemon
   python3 python3-numpy python3-jack-client sox
   python3-mido fluidsynth
+  clang-format clang-tidy
   desktop-file-utils appstream dpkg-dev file
+  lintian reuse man-db python3-debian
 )
 
 source "$PWD/tools/install_missing.sh"

@@ -4,9 +4,15 @@
 #include "application.h"
 
 #include "unit1.h"
+#include "version.h"
 
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QMessageBox>
+#include <QStringList>
 
+#include <cstdlib>
 #include <exception>
 
 namespace app {
@@ -14,6 +20,73 @@ namespace app {
 void showErrorBox(const QString& text)
 {
     QMessageBox::critical(nullptr, QString::fromUtf8(WindowCaption).trimmed(), text);
+}
+
+void answerHelpAndVersion(int argc, char** argv)
+{
+    if (argc < 2)
+        return;
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Hear a cellular automaton as chords, and play a 47-key keyboard."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    // The parser calls every argument it does not know an error; to the
+    // program they are Qt's own (-platform, -display and the like) or
+    // nothing, so its verdict is not looked at.
+    static_cast<void>(parser.parse(arguments));
+    QString asked;
+    for (const QString& option : {QStringLiteral("version"), QStringLiteral("help"), QStringLiteral("help-all")}) {
+        if (parser.isSet(option)) {
+            asked = QStringLiteral("--") + option;
+            break;
+        }
+    }
+    if (asked.isEmpty())
+        return;
+    // The parser answers through an application object under the command's
+    // name, and ends the program with 0 itself. It is given only the option
+    // asked, so that nothing else on the command line makes that an error.
+    char name[] = "zandrel";
+    QCoreApplication::setApplicationName(QString::fromLatin1(name));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(Version));
+    const QStringList question{QString::fromLatin1(name), asked};
+    if (asked == QStringLiteral("--help-all")) {
+        // Qt lists the options of its windows only to an application that
+        // has windows; one that draws them offscreen needs no display.
+        char platformOption[] = "-platform";
+        char offscreen[] = "offscreen";
+        char* guiArgv[] = {name, platformOption, offscreen, nullptr};
+        int guiArgc = 3;
+        // What Qt remarks while it starts there (a missing XDG_RUNTIME_DIR,
+        // say) is no part of the answer.
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+        const QGuiApplication gui(guiArgc, guiArgv);
+        parser.process(question);
+    } else {
+        // A core application opens nothing at all.
+        char* coreArgv[] = {name, nullptr};
+        int coreArgc = 1;
+        const QCoreApplication core(coreArgc, coreArgv);
+        parser.process(question);
+    }
+    std::exit(EXIT_SUCCESS);
+}
+
+int runShowingErrors(const std::function<void()>& body)
+{
+    try {
+        body();
+        return EXIT_SUCCESS;
+    } catch (const std::exception& error) {
+        showErrorBox(QString::fromUtf8(error.what()));
+    } catch (...) {
+        showErrorBox(QString());
+    }
+    return EXIT_FAILURE;
 }
 
 Application::Application(int& argc, char** argv)

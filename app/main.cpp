@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 #include "application.h"
+#include "display.h"
 #include "fontlist.h"
 #include "midiinput.h"
 #include "outputs.h"
@@ -13,12 +14,15 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <exception>
 #include <string>
 #include <thread>
 
 int main(int argc, char** argv)
 {
+    // Answered before anything opens, so that they need no display and
+    // start no sound.
+    app::answerHelpAndVersion(argc, argv);
+
     // A MIDI port or an audio stream on JACK is welcome where a JACK server
     // runs, but the program never starts one of its own.
     setenv("JACK_NO_START_SERVER", "1", 0);
@@ -26,10 +30,18 @@ int main(int argc, char** argv)
     // The list of fonts is read while the program connects to the display
     // and opens its outputs; the window finds it ready or nearly.
     const std::jthread fontConfiguration(app::loadFontConfiguration);
+    // Where there is no display, Qt would abort with a core dump; the
+    // program says what is missing and ends instead.
+    app::DisplayCheck display(app::displaySetting(argc, argv));
+    if (!display.problem().empty()) {
+        std::fprintf(stderr, "zandrel: %s\n", display.problem().c_str());
+        return EXIT_FAILURE;
+    }
     app::Application application(argc, argv);
+    display.close();
     const std::jthread fonts(app::readFontList);
     app::ProgramState state;
-    try {
+    return app::runShowingErrors([&] {
         // The soundfont loads while the window opens; a note played before
         // it is in sounds as soon as it is. What is missing for sound is told
         // on standard error when it is known, which for the soundfont is only
@@ -49,13 +61,8 @@ int main(int argc, char** argv)
             const app::MidiInput input(state.midi, portName, report);
             app::closeOnTerminationSignals(form);
             form.show();
-            application.exec();
+            app::Application::exec();
         }
         app::closeProgramOutputs(*outputs);
-    } catch (const std::exception& error) {
-        app::showErrorBox(QString::fromUtf8(error.what()));
-    } catch (...) {
-        app::showErrorBox(QString());
-    }
-    return 0;
+    });
 }

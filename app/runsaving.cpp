@@ -69,6 +69,8 @@ void RunSaving::chooseRunFile()
                    }
                    QString problem;
                    const auto fill = [&bytes](QIODevice& file) {
+                       // QIODevice writes chars; the file's bytes are the same octets.
+                       // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast)
                        return file.write(reinterpret_cast<const char*>(bytes->data()),
                                          static_cast<qint64>(bytes->size()))
                            == static_cast<qint64>(bytes->size());
@@ -133,7 +135,7 @@ QString suggestedFileName(const QDateTime& moment, const QString& suffix)
 
 QString suggestedFolder()
 {
-    const QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
+    QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
     if (!music.isEmpty() && QDir(music).exists())
         return music;
     return QDir::homePath();

@@ -3,17 +3,11 @@
 
 #include "midifile.h"
 
-#include <smf.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
-#include <memory>
-
-#include <fcntl.h>
-#include <unistd.h>
+#include <cstdio>
+#include <limits>
+#include <string_view>
 
 namespace recording {
 
@@ -38,102 +32,50 @@ midi::MidiBytes noteOff(std::uint8_t channelStatus, std::uint8_t note, std::uint
     return midi::makeMessage(static_cast<std::uint8_t>(NoteOff | (channelStatus & 0x0F)), note, velocity);
 }
 
-struct SmfDeleter {
-    void operator()(smf_t* smf) const { smf_delete(smf); }
-};
-
-// A file of our own in the temporary folder, gone again with this object:
-// libsmf writes only to a path, and the program writes the file the user
-// chose itself, so that a failed save leaves nothing there.
-class TemporaryFile {
-public:
-    explicit TemporaryFile(std::string& problem)
-    {
-        std::error_code error;
-        const auto folder = std::filesystem::temp_directory_path(error);
-        if (error) {
-            problem = "there is no temporary folder to write the MIDI file in: " + error.message();
-            return;
-        }
-        path_ = (folder / "zandrel-run-XXXXXX").string();
-        fd_ = mkstemp(path_.data());
-        if (fd_ < 0)
-            problem = "cannot make a temporary file in " + folder.string() + ": " + std::strerror(errno);
-    }
-    ~TemporaryFile()
-    {
-        if (fd_ >= 0) {
-            close(fd_);
-            unlink(path_.c_str());
-        }
-    }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-
-    bool open() const { return fd_ >= 0; }
-    const std::string& path() const { return path_; }
-
-    std::optional<std::vector<std::uint8_t>> read(std::string& problem) const
-    {
-        std::vector<std::uint8_t> bytes;
-        std::array<std::uint8_t, 4096> piece{};
-        if (lseek(fd_, 0, SEEK_SET) < 0) {
-            problem = "cannot read back " + path_ + ": " + std::strerror(errno);
-            return std::nullopt;
-        }
-        while (true) {
-            const ssize_t got = ::read(fd_, piece.data(), piece.size());
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got < 0) {
-                problem = "cannot read back " + path_ + ": " + std::strerror(errno);
-                return std::nullopt;
-            }
-            if (got == 0)
-                return bytes;
-            bytes.insert(bytes.end(), piece.begin(), piece.begin() + got);
-        }
-    }
-
-private:
-    std::string path_;
-    int fd_ = -1;
-};
-
-// libsmf tells why it failed only in its log; while it works for us, its
-// lines go into the problem the user is shown instead of onto standard error.
-class LibraryLog {
-public:
-    LibraryLog()
-        : handler_(
-            g_log_set_handler("libsmf", static_cast<GLogLevelFlags>(G_LOG_LEVEL_MASK), &LibraryLog::take, &lines_))
-    {
-    }
-    ~LibraryLog() { g_log_remove_handler("libsmf", handler_); }
-    LibraryLog(const LibraryLog&) = delete;
-    LibraryLog& operator=(const LibraryLog&) = delete;
-
-    std::string said() const { return lines_.empty() ? std::string() : ": " + lines_; }
-
-private:
-    static void take(const gchar*, GLogLevelFlags level, const gchar* message, gpointer lines)
-    {
-        // Its debugging lines say nothing about a failure.
-        if (level & G_LOG_LEVEL_DEBUG)
-            return;
-        auto& text = *static_cast<std::string*>(lines);
-        text += (text.empty() ? "" : "; ") + std::string(message);
-    }
-
-    std::string lines_;
-    guint handler_;
-};
-
-bool addEvent(smf_track_t* track, smf_event_t* event, std::int64_t tick)
+// A channel message with all the data bytes its status takes, each of seven
+// bits: anything else would make a file that no reader can follow.
+bool wholeChannelMessage(const midi::MidiBytes& m)
 {
-    if (!event)
+    if (m.status() < 0x80 || m.status() >= 0xF0 || m.size != 1 + midi::dataBytesFor(m.status()))
         return false;
-    smf_track_add_event_pulses(track, event, static_cast<int>(tick));
+    return std::all_of(m.bytes.begin() + 1, m.bytes.begin() + m.size, [](std::uint8_t b) { return b < 0x80; });
+}
+
+std::string hexText(const midi::MidiBytes& m)
+{
+    std::string text;
+    for (std::size_t i = 0; i < std::min<std::size_t>(m.size, m.bytes.size()); ++i) {
+        std::array<char, 4> byte{};
+        std::snprintf(byte.data(), byte.size(), i ? " %02X" : "%02X", m.bytes[i]);
+        text += byte.data();
+    }
+    return text;
+}
+
+void appendBigEndian(std::vector<std::uint8_t>& bytes, std::uint32_t value, int size)
+{
+    for (int shift = 8 * (size - 1); shift >= 0; shift -= 8)
+        bytes.push_back(static_cast<std::uint8_t>(value >> shift & 0xFF));
+}
+
+void appendText(std::vector<std::uint8_t>& bytes, std::string_view text)
+{
+    bytes.insert(bytes.end(), text.begin(), text.end());
+}
+
+// The delta time from the previous event, or a line in problem when the file
+// cannot say it.
+bool appendDelta(std::vector<std::uint8_t>& track, std::int64_t from, std::int64_t to, std::string& problem)
+{
+    if (to < 0) {
+        problem = "an event of the run lies at tick " + std::to_string(to) + ", before its start";
+        return false;
+    }
+    if (!appendVariableLength(track, to - from)) {
+        problem = "the run is too long for a MIDI file: " + std::to_string(to - from)
+            + " ticks lie between two of its events, and a file holds at most " + std::to_string(MaxVariableLength);
+        return false;
+    }
     return true;
 }
 
@@ -171,52 +113,68 @@ std::vector<TimedMessage> fileEvents(const Take& take)
     return events;
 }
 
+bool appendVariableLength(std::vector<std::uint8_t>& bytes, std::int64_t value)
+{
+    if (value < 0 || value > MaxVariableLength)
+        return false;
+    int shift = 21;
+    while (shift > 0 && (value >> shift) == 0)
+        shift -= 7;
+    for (; shift > 0; shift -= 7)
+        bytes.push_back(static_cast<std::uint8_t>(0x80 | (value >> shift & 0x7F)));
+    bytes.push_back(static_cast<std::uint8_t>(value & 0x7F));
+    return true;
+}
+
 std::optional<std::vector<std::uint8_t>> midiFileBytes(const Take& take, std::string& problem)
 {
-    const LibraryLog log;
-    const std::unique_ptr<smf_t, SmfDeleter> smf(smf_new());
-    if (!smf || smf_set_format(smf.get(), 0) != 0 || smf_set_ppqn(smf.get(), TicksPerQuarterNote) != 0) {
-        problem = "the MIDI file library could not begin a file";
-        return std::nullopt;
-    }
-    smf_track_t* track = smf_track_new();
-    if (!track) {
-        problem = "the MIDI file library could not begin a track";
-        return std::nullopt;
-    }
-    smf_add_track(smf.get(), track);
-
-    std::array<std::uint8_t, 6> tempo = {0xFF,
-                                         0x51,
-                                         0x03,
-                                         static_cast<std::uint8_t>(MicrosecondsPerQuarterNote >> 16),
-                                         static_cast<std::uint8_t>(MicrosecondsPerQuarterNote >> 8 & 0xFF),
-                                         static_cast<std::uint8_t>(MicrosecondsPerQuarterNote & 0xFF)};
-    bool added = addEvent(track, smf_event_new_textual(0x03, TrackName), 0)
-        && addEvent(track, smf_event_new_from_pointer(tempo.data(), static_cast<int>(tempo.size())), 0);
+    // The track as the program has always written it, so that a run saves to
+    // the same bytes: its name and tempo at tick 0, then every event with its
+    // own status byte (no running status), then its end.
+    constexpr std::string_view name = TrackName;
+    static_assert(name.size() < 0x80, "the name's length is a variable-length quantity of one byte");
     const auto events = fileEvents(take);
+    std::vector<std::uint8_t> track;
+    // At most four bytes of delta and three of message for each event.
+    track.reserve(32 + name.size() + 7 * events.size());
+    track.insert(track.end(), {0x00, 0xFF, 0x03, static_cast<std::uint8_t>(name.size())});
+    appendText(track, name);
+    track.insert(track.end(), {0x00, 0xFF, 0x51, 0x03});
+    appendBigEndian(track, MicrosecondsPerQuarterNote, 3);
+
+    std::int64_t last = 0;
     for (const auto& [tick, message] : events) {
-        if (!added)
-            break;
-        added = addEvent(track,
-                         smf_event_new_from_bytes(message.bytes[0], message.size > 1 ? message.bytes[1] : -1,
-                                                  message.size > 2 ? message.bytes[2] : -1),
-                         tick);
+        if (!wholeChannelMessage(message)) {
+            problem = "the run holds something that is not a MIDI channel message: " + hexText(message);
+            return std::nullopt;
+        }
+        if (!appendDelta(track, last, tick, problem))
+            return std::nullopt;
+        track.insert(track.end(), message.bytes.begin(), message.bytes.begin() + message.size);
+        last = tick;
     }
-    const std::int64_t end = std::max(take.endTick, events.empty() ? 0 : events.back().tick);
-    if (!added || smf_track_add_eot_pulses(track, static_cast<int>(end)) != 0) {
-        problem = "the MIDI file library did not take the run's events" + log.said();
+    const std::int64_t end = std::max(take.endTick, last);
+    if (!appendDelta(track, last, end, problem))
+        return std::nullopt;
+    track.insert(track.end(), {0xFF, 0x2F, 0x00});
+    if (track.size() > std::numeric_limits<std::uint32_t>::max()) {
+        problem = "the run holds more events than a MIDI file can: its track would be " + std::to_string(track.size())
+            + " bytes long";
         return std::nullopt;
     }
 
-    const TemporaryFile file(problem);
-    if (!file.open())
-        return std::nullopt;
-    if (smf_save(smf.get(), file.path().c_str()) != 0) {
-        problem = "the MIDI file library could not write its copy in " + file.path() + log.said();
-        return std::nullopt;
-    }
-    return file.read(problem);
+    // Format 0, one track, the ticks to the quarter note.
+    std::vector<std::uint8_t> file;
+    file.reserve(22 + track.size());
+    appendText(file, "MThd");
+    appendBigEndian(file, 6, 4);
+    appendBigEndian(file, 0, 2);
+    appendBigEndian(file, 1, 2);
+    appendBigEndian(file, TicksPerQuarterNote, 2);
+    appendText(file, "MTrk");
+    appendBigEndian(file, static_cast<std::uint32_t>(track.size()), 4);
+    file.insert(file.end(), track.begin(), track.end());
+    return file;
 }
 
 } // namespace recording

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
+#include <memory>
 #include <stdexcept>
 
 namespace {
@@ -26,8 +28,9 @@ struct SeenBox {
     int boxes = 0;
 };
 
-// Answers the error box the moment it shows, noting what it said.
-void answerErrorBoxes(SeenBox& seen)
+// Answers the error box the moment it shows, noting what it said, for as
+// long as the answering timer it returns lives.
+QTimer* answerErrorBoxes(SeenBox& seen)
 {
     auto* timer = new QTimer(qApp);
     QObject::connect(timer, &QTimer::timeout, [&seen] {
@@ -39,6 +42,7 @@ void answerErrorBoxes(SeenBox& seen)
         }
     });
     timer->start(5);
+    return timer;
 }
 
 TEST(ErrorBox, AnExceptionFromAHandlerIsShownAndTheLoopGoesOn)
@@ -59,6 +63,35 @@ TEST(ErrorBox, AnExceptionFromAHandlerIsShownAndTheLoopGoesOn)
     EXPECT_EQ(seen.text, QStringLiteral("the handler failed"));
     EXPECT_EQ(seen.icon, QMessageBox::Critical);
     EXPECT_TRUE(ranAfter) << "the event loop went on after the box";
+}
+
+struct EscapeCase {
+    const char* name;
+    std::function<void()> body;
+    int exitCode;
+    int boxes;
+    QString text;
+};
+
+TEST(ErrorBox, AnExceptionThatEscapesTheProgramIsShownAndTheExitCodeIsOne)
+{
+    const EscapeCase cases[] = {
+        {"a standard exception", [] { throw std::runtime_error("the outputs failed"); }, 1, 1,
+         QStringLiteral("the outputs failed")},
+        {"something else thrown", [] { throw 42; }, 1, 1, QString()},
+        {"nothing thrown", [] {}, 0, 0, QString()},
+    };
+    for (const EscapeCase& escape : cases) {
+        SCOPED_TRACE(escape.name);
+        SeenBox seen;
+        const std::unique_ptr<QTimer> answering(answerErrorBoxes(seen));
+        EXPECT_EQ(app::runShowingErrors(escape.body), escape.exitCode);
+        EXPECT_EQ(seen.boxes, escape.boxes);
+        EXPECT_EQ(seen.text, escape.text);
+        if (escape.boxes > 0) {
+            EXPECT_EQ(seen.icon, QMessageBox::Critical);
+        }
+    }
 }
 
 } // namespace

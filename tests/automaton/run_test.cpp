@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <functional>
 #include <vector>
 
@@ -98,9 +99,11 @@ TEST_F(RunTest, EachGenerationSoundsItsLiveSampledCellsBeforeDrawingThem)
                 EXPECT_EQ(square.messagesBefore, sent + expected.size());
             }
         }
-        const std::vector<midi::MidiBytes> generation(recorder.messages().begin() + sent,
-                                                      recorder.messages().begin() + sentAtPause[g]);
+        const auto& messages = recorder.messages();
+        const std::vector<midi::MidiBytes> generation(messages.begin() + static_cast<std::ptrdiff_t>(sent),
+                                                      messages.begin() + static_cast<std::ptrdiff_t>(sentAtPause[g]));
         std::vector<midi::MidiBytes> expectedMessages;
+        expectedMessages.reserve(expected.size());
         for (int note : expected)
             expectedMessages.push_back(midi::makeMessage(0x90, static_cast<std::uint8_t>(note), 50));
         EXPECT_EQ(testing_support::hex(generation), testing_support::hex(expectedMessages)) << "generation " << g + 1;

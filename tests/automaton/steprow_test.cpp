@@ -99,7 +99,8 @@ TEST(RuleSets, EveryRuleTextAndSetAgree)
     for (int i = 0; i < automaton::RuleCount; ++i) {
         const auto text = automaton::RuleSets[static_cast<std::size_t>(i)].text;
         for (int sum = 0; sum <= 3; ++sum) {
-            const bool named = text.starts_with("any") || text.find(static_cast<char>('0' + sum)) != text.npos;
+            const bool named
+                = text.starts_with("any") || text.find(static_cast<char>('0' + sum)) != std::string_view::npos;
             EXPECT_EQ(automaton::ruleGivesLife(i, sum), named) << text << " sum " << sum;
         }
     }

@@ -1,15 +1,17 @@
 # SPDX-FileCopyrightText: 2026 The Zandrel developers
 # SPDX-License-Identifier: GPL-3.0-or-later
 
-"""`cmake --install` puts the program, its menu entry, its icons and its
-AppStream metainfo where a Linux desktop looks for them, and the menu entry
-and the metainfo pass their validators.
+"""`cmake --install` puts the program, its menu entry, its icons, its
+AppStream metainfo, its manual page and its copyright and changelog where a
+Linux desktop looks for them, and the menu entry and the metainfo pass
+their validators, the metainfo with no remark even among the pedantic ones.
 
     install_test.py CMAKE BUILD_DIR
 """
 
 import configparser
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -17,6 +19,7 @@ import sys
 import tempfile
 
 APP_ID = "org.zandrel.Zandrel"
+COMPONENT_ID = "org.zandrel.zandrel"
 SKIP_CODE = 77
 
 
@@ -38,6 +41,11 @@ def run(args, **kwargs):
     return result.returncode, result.stdout.decode(errors="replace")
 
 
+def remarks(out):
+    """appstreamcli's remarks of every kind: error, warning, info, pedantic."""
+    return [line for line in out.splitlines() if re.match(r"\s*[EWIP]: ", line)]
+
+
 def main():
     cmake, build = sys.argv[1], sys.argv[2]
     missing = [tool for tool in ("desktop-file-validate", "appstreamcli") if shutil.which(tool) is None]
@@ -53,14 +61,16 @@ def main():
 
         program = os.path.join(prefix, "bin", "zandrel")
         entry = os.path.join(prefix, "share", "applications", f"{APP_ID}.desktop")
-        metainfo = os.path.join(prefix, "share", "metainfo", f"{APP_ID}.metainfo.xml")
+        metainfo = os.path.join(prefix, "share", "metainfo", f"{COMPONENT_ID}.metainfo.xml")
         icons = os.path.join(prefix, "share", "icons", "hicolor")
         svg = os.path.join(icons, "scalable", "apps", f"{APP_ID}.svg")
         pngs = {size: os.path.join(icons, f"{size}x{size}", "apps", f"{APP_ID}.png") for size in (48, 128)}
+        manual_page = os.path.join(prefix, "share", "man", "man1", "zandrel.1.gz")
+        documents = [os.path.join(prefix, "share", "doc", "zandrel", name) for name in ("copyright", "changelog.gz")]
 
         if not os.access(program, os.X_OK):
             fail(f"no program at {program}")
-        for path in [entry, metainfo, svg, *pngs.values()]:
+        for path in [entry, metainfo, svg, *pngs.values(), manual_page, *documents]:
             if not os.path.isfile(path):
                 fail(f"not installed: {os.path.relpath(path, root)}")
         for size, path in pngs.items():
@@ -84,15 +94,15 @@ def main():
         print("desktop-file-validate:", out.strip() or "no remarks")
         if code != 0 or out.strip():
             fail("the menu entry does not validate:\n" + out)
-        code, out = run(["appstreamcli", "validate", "--no-net", metainfo])
+        code, out = run(["appstreamcli", "validate", "--pedantic", "--no-net", metainfo])
         print("appstreamcli validate:", out.strip())
-        if code != 0:
-            fail("the metainfo does not validate:\n" + out)
+        if code != 0 or remarks(out):
+            fail("the metainfo does not validate cleanly:\n" + out)
         # The installed tree as a whole: metainfo, menu entry and icons agree.
-        code, out = run(["appstreamcli", "validate-tree", "--no-net", root])
+        code, out = run(["appstreamcli", "validate-tree", "--pedantic", "--no-net", root])
         print("appstreamcli validate-tree:", out.strip())
-        if code != 0:
-            fail("the installed tree does not validate:\n" + out)
+        if code != 0 or remarks(out):
+            fail("the installed tree does not validate cleanly:\n" + out)
     print("PASSED")
 
 

@@ -8,9 +8,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-
 using recording::RunRecording;
 using recording::Take;
 using recording::TimedMessage;
@@ -36,6 +33,7 @@ midi::MidiBytes program(int number)
 std::vector<std::string> texts(const std::vector<TimedMessage>& events)
 {
     std::vector<std::string> out;
+    out.reserve(events.size());
     for (const auto& [tick, message] : events)
         out.push_back(std::to_string(tick) + ": " + hex(message));
     return out;
@@ -178,35 +176,6 @@ TEST(RunRecording, EveryNoteEndsOnce)
         take.endTick = c.end;
         EXPECT_EQ(texts(recording::fileEvents(take)), c.expected) << c.what;
     }
-}
-
-TEST(MidiFile, AFileOfFormatZeroAt480TicksOrAClearProblem)
-{
-    Take take;
-    take.sent = {{0, program(0)}, {0, on(60)}};
-    take.generationSteps = 1;
-    take.endTick = 120;
-    std::string problem;
-    const auto bytes = recording::midiFileBytes(take, problem);
-    ASSERT_TRUE(bytes) << problem;
-    const std::vector<std::uint8_t> header = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0};
-    ASSERT_GE(bytes->size(), header.size());
-    EXPECT_TRUE(std::equal(header.begin(), header.end(), bytes->begin())) << "format 0, one track, 480 ticks";
-
-    // The temporary file libsmf writes cannot be made: the caller is told
-    // why, and gets no bytes.
-    const char* before = std::getenv("TMPDIR");
-    const std::string saved = before ? before : "";
-    const auto gone = std::filesystem::temp_directory_path() / "zandrel-no-such-folder";
-    setenv("TMPDIR", gone.c_str(), 1);
-    problem.clear();
-    const auto none = recording::midiFileBytes(take, problem);
-    if (before)
-        setenv("TMPDIR", saved.c_str(), 1);
-    else
-        unsetenv("TMPDIR");
-    EXPECT_FALSE(none);
-    EXPECT_THAT(problem, testing::HasSubstr("temporary folder"));
 }
 
 } // namespace

@@ -21,6 +21,7 @@ std::string hex(const midi::MidiBytes& message)
 std::vector<std::string> hex(const std::vector<midi::MidiBytes>& messages)
 {
     std::vector<std::string> texts;
+    texts.reserve(messages.size());
     for (const auto& m : messages)
         texts.push_back(hex(m));
     return texts;

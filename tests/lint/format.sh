@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The Zandrel developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+#
+# Fails on any C++ file of the tree that clang-format would change.
+#   format.sh SOURCE_DIR
+set -euo pipefail
+source_dir=$1
+if ! command -v clang-format > /dev/null; then
+  echo "SKIP: clang-format is not installed"
+  exit 77
+fi
+mapfile -d '' files < <(cd "$source_dir" && find app midi synth recording keyboard automaton bench tests \
+  \( -name '*.cpp' -o -name '*.h' -o -name '*.h.in' \) -print0 | sort -z)
+if [ "${#files[@]}" -eq 0 ]; then
+  echo "no C++ files found under $source_dir" >&2
+  exit 1
+fi
+cd "$source_dir"
+clang-format --dry-run -Werror "${files[@]}"
+echo "${#files[@]} files formatted as .clang-format says"

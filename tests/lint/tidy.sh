@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 The Zandrel developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+#
+# Runs clang-tidy, as .clang-tidy configures it, over every source file of the
+# tree that the build compiles (its compile_commands.json); any finding fails.
+#   tidy.sh SOURCE_DIR BUILD_DIR
+set -euo pipefail
+source_dir=$(cd "$1" && pwd)
+build_dir=$2
+runner=$(command -v run-clang-tidy || command -v run-clang-tidy-14 || true)
+if [ -z "$runner" ] || ! command -v clang-tidy > /dev/null; then
+  echo "SKIP: clang-tidy (with run-clang-tidy) is not installed"
+  exit 77
+fi
+if [ ! -f "$build_dir/compile_commands.json" ]; then
+  echo "no compile_commands.json in $build_dir" >&2
+  exit 1
+fi
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+status=0
+"$runner" -p "$build_dir" -quiet -j "$(nproc)" \
+  "^$source_dir/(app|midi|synth|recording|keyboard|automaton|bench|tests)/" > "$log" 2>&1 || status=$?
+findings=$(grep -c -E '(warning|error):' "$log" || true)
+if [ "$status" -ne 0 ] || [ "$findings" -ne 0 ]; then
+  grep -E -A3 '(warning|error):' "$log" || cat "$log"
+  echo "clang-tidy: $findings findings (exit status $status)" >&2
+  exit 1
+fi
+echo "clang-tidy: no findings"
