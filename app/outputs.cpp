@@ -104,6 +104,10 @@ std::unique_ptr<ProgramOutputs> openProgramOutputs(const std::string& portName, 
         if (report)
             report(problem + "; the built-in synthesizer plays no sound");
     };
+    synthOptions.onAudioBack = [report](const std::string& notice) {
+        if (report)
+            report(notice + "; the built-in synthesizer plays");
+    };
     synthOptions.onBufferGrown = report;
     auto synth = synth::FluidSynthOutput::create(synthOptions);
     outputs->synth = synth.get();
