@@ -5,7 +5,8 @@
 #   ./build.sh run    install missing Debian packages, build, start the program
 #   ./build.sh test   install missing Debian packages, build, run every test
 #                     (a release build, then an AddressSanitizer and
-#                     UndefinedBehaviorSanitizer build)
+#                     UndefinedBehaviorSanitizer build, then a
+#                     ThreadSanitizer build)
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -64,6 +65,12 @@ test)
   LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build/sanitize --output-on-failure -j "$jobs" -LE e2e
+  # Every test but the end-to-end ones (which run the release build's
+  # program), the synth's on the real FluidSynth among them; a report fails
+  # its test. tests/tsan.supp says which races are the libraries' own.
+  build build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZANDREL_TSAN=ON -DZANDREL_BENCH=OFF
+  TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp second_deadlock_stack=1" \
+    ctest --test-dir build/tsan --output-on-failure -j "$jobs" -LE e2e
   ;;
 *)
   echo "usage: $0 run|test" >&2

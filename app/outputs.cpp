@@ -11,6 +11,7 @@
 #include "soundfont.h"
 #include "systemportoutput.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <thread>
 
@@ -27,7 +28,7 @@ public:
     {
     }
 
-    ~SystemPortStarter() override { waitUntilOpen(); }
+    ~SystemPortStarter() override { opener_.join(); }
 
     void send(const midi::MidiBytes& message) override
     {
@@ -38,11 +39,8 @@ public:
     // A MIDI port has no output level of its own.
     void setVolume(std::uint32_t) override {}
 
-    void waitUntilOpen()
-    {
-        if (opener_.joinable())
-            opener_.join();
-    }
+    // Any number of threads may wait.
+    void waitUntilOpen() { opened_.wait(false, std::memory_order_acquire); }
 
     // Read after waitUntilOpen() only.
     midi::SystemPortOutput* port() const { return port_.get(); }
@@ -58,11 +56,14 @@ private:
         });
         if (!port_ && report)
             report(problem + "; the program runs without a system MIDI port");
+        opened_.store(true, std::memory_order_release);
+        opened_.notify_all();
     }
 
     synth::KeepUntilOpen<midi::MidiBytes> kept_;
     // Set before the port opens, and not changed after.
     std::unique_ptr<midi::SystemPortOutput> port_;
+    std::atomic<bool> opened_{false}; // open or failed, and said so
     std::thread opener_; // last, so that it starts once the rest is in place
 };
 

@@ -10,8 +10,13 @@
 # Environment: BENCH_QUICK=1 takes fewer samples; BENCH_LOAD=N sets how many
 # busy processes load the machine during the run under load (default: half
 # the cores); BENCH_ONLY="run startup" measures only the groups named
-# (keyboard, keylight, buffer, onset, hold, run, pipewire, startup, gain,
-# programs, soak, input; onset and hold are measured on PipeWire too when pipewire is named);
+# (keyboard, keylight, buffer, onset, hold, engine, run, pipewire, startup,
+# gain, programs, soak, input; onset, hold and engine are measured on
+# PipeWire too when pipewire is named); BENCH_BASELINE=COMMIT names the
+# engine as it was, which the engine group measures beside it (default
+# 094379b, the last commit before the engine was rebuilt);
+# BENCH_ENGINE_SECONDS=N and BENCH_ENGINE_ROUNDS=N set how long each render
+# run of the engine group lasts and how many there are of each (60 s, 2);
 # BENCH_SOAK_MINUTES=N sets how long the soak lasts (default 60; 5 with
 # BENCH_QUICK=1). The soak's plot is drawn into the build folder, and into
 # bench/soak.png when the soak lasts the full hour.
@@ -22,7 +27,7 @@ root="$(dirname "$here")"
 build="${1:-$root/build-bench}"
 quick="${BENCH_QUICK:-0}"
 load="${BENCH_LOAD:-$(( $(nproc) / 2 ))}"
-only="${BENCH_ONLY:-keyboard keylight buffer onset hold run pipewire startup gain programs soak input}"
+only="${BENCH_ONLY:-keyboard keylight buffer onset hold engine run pipewire startup gain programs soak input}"
 wanted() { [[ " $only " == *" $1 "* ]]; }
 
 # What the figures need besides the build's own packages, installed the way
@@ -38,8 +43,24 @@ mapfile -t build_packages < <(sed -n '/^build_packages=(/,/^)/p' "$root/build.sh
 install_missing "${build_packages[@]}" "${bench_packages[@]}"
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release > /dev/null
-ninja -C "$build" zandrel_bench bare_window keyboard_latency midi_input_latency > /dev/null
+ninja -C "$build" zandrel_bench bare_window keyboard_latency midi_input_latency engine_bench > /dev/null
 bin="$build/bench"
+
+# The engine as it was, for the engine group: the commit's tree with this
+# bench folder in place of its own (the engine's figures use only the synth's
+# public face, which it already had), built beside the build.
+if [[ " $only " == *" engine "* ]]; then
+  baseline_commit="${BENCH_BASELINE:-094379b}"
+  baseline_source="$build-baseline-source"
+  rm -rf "$baseline_source"
+  mkdir -p "$baseline_source"
+  git -C "$root" archive "$baseline_commit" | tar -x -C "$baseline_source"
+  rm -rf "$baseline_source/bench"
+  cp -r "$here" "$baseline_source/bench"
+  cmake -S "$baseline_source" -B "$build-baseline" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZANDREL_TESTS=OFF > /dev/null
+  ninja -C "$build-baseline" zandrel_bench engine_bench > /dev/null
+  old="$build-baseline/bench"
+fi
 
 work="$(mktemp -d /tmp/zandrel-bench.XXXXXX)"
 pids=()
@@ -101,6 +122,43 @@ if wanted buffer; then step "$bin/zandrel_bench" buffer "$repeats"; fi
 if [ "$quick" = 1 ]; then held=15; else held=60; fi
 if wanted onset; then step "$bin/zandrel_bench" onset "$clicks"; fi
 if wanted hold; then step "$bin/zandrel_bench" hold "$held"; fi
+if [ "$quick" = 1 ]; then engine_seconds=15; engine_rounds=1; else engine_seconds=60; engine_rounds=2; fi
+engine_seconds="${BENCH_ENGINE_SECONDS:-$engine_seconds}"
+engine_rounds="${BENCH_ENGINE_ROUNDS:-$engine_rounds}"
+
+# The engine beside itself as it was, alternately, idle and with busy loops
+# on half the cores: the render callback, the click, and a held 47-note chord
+# while the instrument changes every second. $1 names the server.
+engine_figures() {
+  local server=$1 out="$work/engine-$1"
+  : > "$out"
+  local order
+  for busy in 0 "$load"; do
+    for round in $(seq "$engine_rounds"); do
+      # Each side goes first in every other round.
+      if [ $((round % 2)) = 1 ]; then order="now before"; else order="before now"; fi
+      if [ "$server" = PulseAudio ]; then
+        for side in $order; do
+          local b="$bin"; [ "$side" = before ] && b="$old"
+          echo "== $b/engine_bench render $engine_seconds --load $busy" >&2
+          "$b/engine_bench" render "$engine_seconds" --load "$busy" | sed "s/^ENGINE/ENGINE\tside=$side/" | tee -a "$out" >&2
+        done
+      fi
+      for side in $order; do
+        local b="$bin"; [ "$side" = before ] && b="$old"
+        echo "== $b/engine_bench hold $held --load $busy ($server)" >&2
+        "$b/engine_bench" hold "$held" --load "$busy" | sed "s/^HOLD/HOLD\tside=$side/" | tee -a "$out" >&2
+      done
+    done
+  done
+  for side in now before; do
+    local b="$bin"; [ "$side" = before ] && b="$old"
+    echo "== $b/zandrel_bench onset $clicks ($server, $side)" >&2
+    "$b/zandrel_bench" onset "$clicks" | grep '^ROW' | sed "s/^ROW\t/ONSET\tside=$side\t/" | tee -a "$out" >&2 || true
+  done
+  /usr/bin/python3 "$here/engine_rows.py" "$server" "$load" < "$out" >> "$rows"
+}
+if wanted engine; then engine_figures PulseAudio; fi
 
 # The run: the pacing and the chord spread without load, then underruns and
 # memory with program changes under load, then the soundfont loaded whole.
@@ -161,6 +219,7 @@ elif command -v pipewire > /dev/null && command -v pipewire-pulse > /dev/null \
     sleep 1
     if wanted onset; then step "$bin/zandrel_bench" onset "$clicks"; fi
     if wanted hold; then step "$bin/zandrel_bench" hold "$held"; fi
+    if wanted engine; then engine_figures PipeWire; fi
     for pid in "${pwpids[@]}" "$(cat "$pw/dbus.pid")"; do kill "$pid" 2> /dev/null || true; done
     wait 2> /dev/null || true
   )

@@ -196,6 +196,9 @@ bool FluidSynthOutput::take(const SynthCommand& command, bool handOver)
     } else {
         pass_->apply(command);
     }
+    // Whatever goes in wakes the synth from its rest, even when the sender's
+    // wake was taken by a block rendered while it waited behind a load.
+    pass_->wake();
     applied_.fetch_add(1, std::memory_order_release);
     return true;
 }

@@ -12,6 +12,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <initializer_list>
 #include <mutex>
 
@@ -100,7 +101,7 @@ void routeLibraryLogs()
 
 spa_log* pipeWireLog()
 {
-    if (diagnostics::logger().debug())
+    if (diagnostics::logger().debug() || std::getenv("PIPEWIRE_DEBUG"))
         return nullptr;
     static spa_log log = [] {
         spa_log made{};

@@ -19,8 +19,9 @@ namespace synth {
 void routeLibraryLogs();
 
 // PipeWire's log, to be set before PipeWire is set up: one that hands
-// PipeWire's errors to the logger, or null with ZANDREL_DEBUG set, where
-// PipeWire keeps its own log (and PIPEWIRE_DEBUG works as it does).
+// PipeWire's errors to the logger, or null with ZANDREL_DEBUG or
+// PIPEWIRE_DEBUG set, where PipeWire keeps its own log, at the level
+// PIPEWIRE_DEBUG asks for.
 spa_log* pipeWireLog();
 
 // FluidSynth hands a file that its own loader refuses to libinstpatch, which

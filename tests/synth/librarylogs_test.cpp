@@ -1,0 +1,58 @@
+// SPDX-FileCopyrightText: 2026 The Zandrel developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#include "librarylogs.h"
+#include "logger.h"
+
+#include <fluidsynth.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+// FluidSynth's errors, met where the program does not answer them itself,
+// reach the logger and are said once each; what the program answers (here,
+// a soundfont that cannot be read, in its own line) is not said besides.
+TEST(LibraryLogs, FluidSynthsErrorsAreSaidOnceUnlessTheProgramAnswersThem)
+{
+    diagnostics::Logger& logger = diagnostics::logger();
+    if (logger.debug())
+        GTEST_SKIP() << "with ZANDREL_DEBUG set FluidSynth keeps its own log";
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    logger.setSink([&](const std::string& line) {
+        std::lock_guard lock(mutex);
+        lines.push_back(line);
+    });
+    logger.forget();
+    synth::routeLibraryLogs();
+    fluid_settings_t* settings = new_fluid_settings();
+    fluid_synth_t* synth = new_fluid_synth(settings);
+    ASSERT_NE(synth, nullptr);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(fluid_synth_sfload(synth, "/nonexistent/zandrel.sf2", 1), FLUID_FAILED);
+    {
+        const diagnostics::AnsweredScope answered;
+        EXPECT_EQ(fluid_synth_sfload(synth, "/nonexistent/answered.sf2", 1), FLUID_FAILED);
+    }
+    delete_fluid_synth(synth);
+    delete_fluid_settings(settings);
+    logger.flush();
+    logger.setSink(nullptr);
+    std::lock_guard lock(mutex);
+    ASSERT_FALSE(lines.empty());
+    bool named = false;
+    for (const auto& line : lines) {
+        EXPECT_EQ(line.rfind("zandrel: FluidSynth reports an error: ", 0), 0u) << line;
+        EXPECT_EQ(line.find("answered"), std::string::npos) << line;
+        named = named || line.find("/nonexistent/zandrel.sf2") != std::string::npos;
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), line), 1) << line;
+    }
+    EXPECT_TRUE(named);
+}
+
+} // namespace
