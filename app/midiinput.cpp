@@ -5,15 +5,17 @@
 
 #include "register.h"
 #include "systemportinput.h"
+#include "systemports.h"
 
 #include <QSocketNotifier>
 
 namespace app {
 
 MidiInput::MidiInput(midi::MidiState& state, const std::string& programName, const ProblemReport& report,
-                     QObject* parent)
+                     midi::SystemPorts* ports, QObject* parent)
     : QObject(parent)
     , state_(state)
+    , ports_(ports)
 {
     if (handOver_.wakeDescriptor() < 0) {
         if (report)
@@ -24,6 +26,10 @@ MidiInput::MidiInput(midi::MidiState& state, const std::string& programName, con
     connect(notifier_, &QSocketNotifier::activated, this, &MidiInput::play);
 
     opener_ = std::thread([this, name = midi::inputPortName(programName), report] {
+        if (ports_) {
+            ports_->openInput(name, handOver_);
+            return;
+        }
         std::string problem;
         port_ = midi::SystemPortInput::create(name, handOver_, problem);
         if (!port_ && report)
@@ -34,6 +40,8 @@ MidiInput::MidiInput(midi::MidiState& state, const std::string& programName, con
 MidiInput::~MidiInput()
 {
     waitUntilOpen();
+    if (ports_)
+        ports_->closeInput();
     port_.reset();
     handOver_.release([this](midi::NoteEvent note) { midi::SendShortMessage(state_, note.packed()); });
 }

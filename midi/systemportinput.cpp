@@ -37,29 +37,52 @@ std::unique_ptr<SystemPortInput> SystemPortInput::create(const std::string& port
                                                          std::string& problem)
 {
     for (const RtMidi::Api api : systemMidiApis()) {
-        std::unique_ptr<SystemPortInput> port(new SystemPortInput(handOver));
-        bool thrown = false;
-        try {
-            port->in_ = std::make_unique<RtMidiIn>(api, portName);
-            port->in_->setErrorCallback(recordError, &port->failures_);
-            // RtMidi keeps System Exclusive to itself, so that a message that
-            // never ends cannot make it gather bytes without end; time and
-            // active sensing come through, and the parser skips them.
-            port->in_->ignoreTypes(true, false, false);
-            port->in_->setCallback(received, port.get());
-            port->in_->openVirtualPort(portName);
-        } catch (const RtMidiError&) {
-            thrown = true;
-        }
-        if (!thrown && !port->failures_.failedToOpen() && port->in_) {
-            port->apiName_ = RtMidi::getApiName(api);
-            port->failures_.opened("the MIDI input port (" + RtMidi::getApiDisplayName(api) + ")",
-                                   "what is played into it may not sound");
+        if (auto port = open(portName, handOver, api))
             return port;
-        }
     }
     problem = noSystemMidiReason("the MIDI input port");
     return nullptr;
+}
+
+std::unique_ptr<SystemPortInput> SystemPortInput::open(const std::string& portName, NoteHandOver& handOver,
+                                                       RtMidi::Api api)
+{
+    std::unique_ptr<SystemPortInput> port(new SystemPortInput(handOver));
+    bool thrown = false;
+    try {
+        port->in_ = std::make_unique<RtMidiIn>(api, portName);
+        port->in_->setErrorCallback(recordError, &port->failures_);
+        // RtMidi keeps System Exclusive to itself, so that a message that
+        // never ends cannot make it gather bytes without end; time and
+        // active sensing come through, and the parser skips them.
+        port->in_->ignoreTypes(true, false, false);
+        port->in_->setCallback(received, port.get());
+        port->in_->openVirtualPort(portName);
+    } catch (const RtMidiError&) {
+        thrown = true;
+    }
+    if (thrown || port->failures_.failedToOpen() || !port->in_)
+        return nullptr;
+    port->apiName_ = RtMidi::getApiName(api);
+    port->failures_.opened("the MIDI input port (" + RtMidi::getApiDisplayName(api) + ")",
+                           "what is played into it may not sound");
+    return port;
+}
+
+void SystemPortInput::closeEndingNotes()
+{
+    // Once RtMidi's input is gone its thread reads no more, and this thread
+    // is the hand-over's one writer.
+    if (in_) {
+        in_->closePort();
+        in_.reset();
+    }
+    for (std::size_t note = 0; note < sounding_.size(); ++note) {
+        if (!sounding_[note])
+            continue;
+        sounding_[note] = false;
+        handOver_.push(NoteEvent{static_cast<std::uint8_t>(note), DefaultReleaseVelocity, false});
+    }
 }
 
 SystemPortInput::~SystemPortInput()
@@ -76,8 +99,10 @@ void SystemPortInput::received(double, std::vector<unsigned char>* message, void
     auto* port = static_cast<SystemPortInput*>(userData);
     if (!message || !port)
         return;
-    port->parser_.readPacket(std::span<const std::uint8_t>(message->data(), message->size()),
-                             [port](NoteEvent note) { port->handOver_.push(note); });
+    port->parser_.readPacket(std::span<const std::uint8_t>(message->data(), message->size()), [port](NoteEvent note) {
+        port->sounding_[note.note & 0x7F] = note.on;
+        port->handOver_.push(note);
+    });
 }
 
 } // namespace midi
