@@ -170,3 +170,48 @@ def connect_dump(d):
     port = f"{desk.PORT_NAME}:{desk.PORT_NAME}"
     subprocess.run(["jack_connect", port, "e2e-dump:input"], env=d.env, check=True, timeout=10,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def hide_sound_cards(d):
+    """An ALSA configuration that defines no device, so that the program has
+    no raw device to fall back on at start."""
+    conf = os.path.join(d.tmp, "alsa.conf")
+    with open(conf, "w") as f:
+        f.write("# no sound devices\n")
+    d.env["ALSA_CONFIG_PATH"] = conf
+
+
+def start_program_alone(d):
+    """Starts the program where neither an audio nor a JACK server runs, and
+    waits for its window's first paint."""
+    d.started_at = time.monotonic()
+    d.app = d._start("zandrel", [d.program])
+    d.window = int(wait_until(d._find_window, timeout=20, step=0.1, what="the program's window"))
+    wait_until(lambda: d.screenshot_pixel(4, 4) == desk.BACKGROUND, timeout=10, what="the first paint")
+
+
+def start_pulse_quickly(d):
+    """Starts a PulseAudio server with its sink at the program's socket and
+    does not wait for it: a server that may go again before it is ready."""
+    native = os.path.join(d.tmp, "pulse", "native")
+    env = {key: value for key, value in d.env.items() if key != "DISPLAY"}
+    return d._start("pulseaudio", [
+        "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--system=false", "--disallow-exit",
+        "--use-pid-file=no", "--log-target=stderr",
+        "-L", f"module-null-sink sink_name={desk.SINK} rate={desk.SAMPLE_RATE} channels=2",
+        "-L", f"module-native-protocol-unix socket={native} auth-anonymous=1"], env=env)
+
+
+def sound_lines(d):
+    """The program's lines about its sound, in order."""
+    return [line for line in messages(d) if "the audio output" in line]
+
+
+def check_sound_lines(d, server):
+    """Every loss is followed by a return, or is the last line: at most two
+    lines for each time the server came and went."""
+    lines = sound_lines(d)
+    for i, line in enumerate(lines):
+        expected = lost_line(server) if i % 2 == 0 else back_line(server)
+        check(line == expected, f"line {i + 1} about the sound is {line!r}, expected {expected!r}; all: {lines}")
+    return lines
