@@ -31,6 +31,8 @@ public:
     }
 
     ~SystemPortStarter() override { opener_.join(); }
+    SystemPortStarter(const SystemPortStarter&) = delete;
+    SystemPortStarter& operator=(const SystemPortStarter&) = delete;
 
     void send(const midi::MidiBytes& message) override
     {
@@ -42,7 +44,7 @@ public:
     void setVolume(std::uint32_t) override {}
 
     // Any number of threads may wait.
-    void waitUntilOpen() { opened_.wait(false, std::memory_order_acquire); }
+    void waitUntilOpen() const { opened_.wait(false, std::memory_order_acquire); }
 
     // Read after waitUntilOpen() only.
     midi::SystemPorts& ports() const { return *ports_; }

@@ -54,6 +54,8 @@ public:
     // Opens the port on the MIDI system given, or answers null.
     static std::unique_ptr<SystemPortOutput> open(const std::string& portName, RtMidi::Api api);
     ~SystemPortOutput() override;
+    SystemPortOutput(const SystemPortOutput&) = delete;
+    SystemPortOutput& operator=(const SystemPortOutput&) = delete;
 
     void send(const MidiBytes& message) override;
     // A MIDI port has no output level of its own: nothing is sent for it.

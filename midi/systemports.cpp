@@ -147,7 +147,7 @@ bool SystemPorts::inputOpen() const
     return input_ != nullptr;
 }
 
-void SystemPorts::signal() noexcept
+void SystemPorts::signal() const noexcept
 {
     // A wake-up that never blocks; a count at its limit wakes anyway.
     const std::uint64_t one = 1;

@@ -71,7 +71,7 @@ private:
     enum class System { None, Alsa, Jack };
 
     void run();
-    void signal() noexcept;
+    void signal() const noexcept;
     void lose();
     void reopen();
     bool openOn(RtMidi::Api api);

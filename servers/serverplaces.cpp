@@ -26,7 +26,7 @@ std::filesystem::path pipeWireSocket(const Environment& environment)
     if (remote.empty())
         remote = "pipewire-0";
     if (remote.front() == '/')
-        return std::filesystem::path(remote);
+        return {remote};
     std::string_view folder = value(environment, "PIPEWIRE_RUNTIME_DIR");
     if (folder.empty())
         folder = value(environment, "XDG_RUNTIME_DIR");
@@ -46,7 +46,7 @@ std::filesystem::path pulseAudioSocket(const Environment& environment)
         if (server.starts_with("unix:"))
             server.remove_prefix(5);
         if (!server.empty() && server.front() == '/')
-            return std::filesystem::path(server);
+            return {server};
         return {};
     }
     const std::string_view runtime = value(environment, "PULSE_RUNTIME_PATH");

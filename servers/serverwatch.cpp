@@ -39,8 +39,8 @@ ServerWatch::ServerWatch(std::vector<std::filesystem::path> paths)
     : paths_(std::move(paths))
     , identities_(paths_.size())
     , changeCounts_(paths_.size(), 0)
+    , descriptor_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
 {
-    descriptor_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     arm();
     for (std::size_t i = 0; i < paths_.size(); ++i)
         identities_[i] = identify(paths_[i]);
@@ -58,7 +58,8 @@ std::optional<ServerWatch::Identity> ServerWatch::identify(const std::filesystem
     struct stat status {};
     if (path.empty() || stat(path.c_str(), &status) != 0)
         return std::nullopt;
-    return Identity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+    return Identity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+                    static_cast<std::int64_t>(status.st_ctim.tv_sec) * 1'000'000'000 + status.st_ctim.tv_nsec};
 }
 
 void ServerWatch::arm()
@@ -118,7 +119,9 @@ bool socketAnswers(const std::filesystem::path& path)
     const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (probe < 0)
         return false;
-    const bool answers = connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    // The socket API takes every address as a sockaddr.
+    const bool answers = connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address)
+        == 0; // NOLINT(*-reinterpret-cast)
     close(probe);
     return answers;
 }

@@ -43,9 +43,12 @@ public:
     std::uint64_t changeCount(std::size_t index) const { return changeCounts_.at(index); }
 
 private:
+    // A file made anew may get the number of one removed before; it does
+    // not get its time of change.
     struct Identity {
         std::uint64_t device = 0;
         std::uint64_t inode = 0;
+        std::int64_t changed = 0; // nanoseconds
         bool operator==(const Identity&) const = default;
     };
     static std::optional<Identity> identify(const std::filesystem::path& path);

@@ -62,13 +62,13 @@ StreamKeeper::StreamKeeper(SynthSource& source, double sampleRate, _fluid_hashta
     , fluidSettings_(fluidSettings)
     , events_(std::move(events))
     , hooks_(std::move(hooks))
+    , wakeDescriptor_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
 {
     // Watched from before the first stream opens, so that a server that
     // comes meanwhile is seen.
     places_ = servers::serverPlaces();
     watch_ = std::make_unique<servers::ServerWatch>(
         std::vector<std::filesystem::path>(places_.paths.begin(), places_.paths.begin() + SoundServers.size()));
-    wakeDescriptor_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     // Whatever thread a stream tells of its loss on (real-time ones among
     // them), it only marks it and wakes the keeper.
     events_.lost = [this](const char*) {
@@ -155,7 +155,7 @@ void StreamKeeper::messageSent(bool resting)
         signal();
 }
 
-void StreamKeeper::signal() noexcept
+void StreamKeeper::signal() const noexcept
 {
     // One write of eight bytes to an eventfd that never fills (the keeper
     // reads it to zero): a wake-up like a futex's, which never blocks. A
@@ -210,7 +210,7 @@ void StreamKeeper::run()
     }
 }
 
-bool StreamKeeper::jackChanged(std::uint32_t changes) const
+bool StreamKeeper::jackChanged(std::uint32_t changes)
 {
     // FluidSynth's JACK driver does not tell the program when its server
     // goes; its socket does.

@@ -88,10 +88,10 @@ private:
     using Clock = std::chrono::steady_clock;
 
     void run();
-    void signal() noexcept;
+    void signal() const noexcept;
     void loseStream();
     void tryToOpen();
-    bool jackChanged(std::uint32_t changes) const;
+    static bool jackChanged(std::uint32_t changes);
     void noteOpened();
     void retryLater();
 
