@@ -119,9 +119,8 @@ bool socketAnswers(const std::filesystem::path& path)
     const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (probe < 0)
         return false;
-    // The socket API takes every address as a sockaddr.
-    const bool answers = connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address)
-        == 0; // NOLINT(*-reinterpret-cast)
+    // NOLINTNEXTLINE(*-reinterpret-cast): the socket API takes every address as a sockaddr.
+    const bool answers = connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
     close(probe);
     return answers;
 }
