@@ -75,6 +75,13 @@ StreamKeeper::StreamKeeper(SynthSource& source, double sampleRate, _fluid_hashta
         lost_.store(true);
         signal();
     };
+    jackLoss_.lost = [](void* self) {
+        auto* keeper = static_cast<StreamKeeper*>(self);
+        keeper->jackLost_.store(true);
+        keeper->signal();
+    };
+    jackLoss_.data = this;
+    listenForJackAudioLoss(&jackLoss_);
 }
 
 StreamKeeper::~StreamKeeper()
@@ -85,6 +92,7 @@ StreamKeeper::~StreamKeeper()
         thread_.join();
     }
     slot_.replace(nullptr);
+    stopListeningForJackAudioLoss(&jackLoss_);
     if (wakeDescriptor_ >= 0)
         close(wakeDescriptor_);
 }
@@ -195,7 +203,8 @@ void StreamKeeper::run()
             return;
 
         const std::uint32_t changes = watch_->takeChanges();
-        const bool lost = lost_.load() || (jackChanged(changes) && name() == "jack");
+        const bool jackGone = jackLost_.exchange(false) || jackChanged(changes);
+        const bool lost = lost_.load() || (jackGone && name() == "jack");
         if (lost)
             loseStream();
         if (!playing() && (sent_.exchange(false) || takeAgain_))

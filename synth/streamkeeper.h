@@ -4,6 +4,7 @@
 #pragma once
 
 #include "audiostream.h"
+#include "librarylogs.h"
 #include "serverplaces.h"
 #include "sharedslot.h"
 #include "streamchoice.h"
@@ -100,12 +101,14 @@ private:
     _fluid_hashtable_t* fluidSettings_;
     StreamEvents events_;
     Hooks hooks_;
+    JackAudioLoss jackLoss_{};
     servers::SharedSlot<Playing> slot_;
     servers::ServerPlaces places_;
     std::unique_ptr<servers::ServerWatch> watch_;
 
     int wakeDescriptor_ = -1; // an eventfd: the thread's wake-up
     std::atomic<bool> lost_{false};
+    std::atomic<bool> jackLost_{false}; // FluidSynth's JACK driver lost its server
     std::atomic<bool> sent_{false};
     std::atomic<bool> stop_{false};
 
