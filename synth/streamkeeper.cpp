@@ -209,6 +209,8 @@ void StreamKeeper::run()
             loseStream();
         if (!playing() && (sent_.exchange(false) || takeAgain_))
             takeAgain_ = hooks_.takeWithoutSound && !hooks_.takeWithoutSound();
+        else if (playing())
+            takeAgain_ = false; // the stream's blocks take what waits
         if (changes != 0)
             changedAt_ = Clock::now();
         if (!playing()) {
@@ -221,8 +223,9 @@ void StreamKeeper::run()
 
 bool StreamKeeper::jackChanged(std::uint32_t changes)
 {
-    // FluidSynth's JACK driver does not tell the program when its server
-    // goes; its socket does.
+    // FluidSynth's JACK driver tells the program that its server went only
+    // in its log, and not at all with ZANDREL_DEBUG set; the server's socket
+    // goes with it when it stops.
     const auto jack = static_cast<std::size_t>(Server::Jack);
     return (changes & (std::uint32_t{1} << jack)) != 0;
 }
