@@ -84,12 +84,15 @@ def main():
         if not now or not before:
             continue
         where = "idle" if busy == "0" else f"{busy} busy loops"
-        stalls = sum(int(l["stalls2"]) for l in now + before)
+
+        def stalls(runs):
+            return " ".join(l["stalls2"] for l in runs)
+
         row(f"Underruns, 47-note chord held while the instrument changes every second, {server}, {where}", "0",
             " ".join(l["underruns"] for l in now), "-",
             " ".join(l["underruns"] for l in before) + " (as it was)", "-",
-            f"{now[0]['stream']} stream; buffer {now[0]['buffer']} -> {now[-1]['bufferend']} ms "
-            f"(as it was {before[-1]['bufferend']} ms); real-time thread stalled > 2.5 ms {stalls} times meanwhile")
+            f"{now[0]['stream']} stream, buffer {now[0]['buffer']} ms at the start; a real-time thread stalled "
+            f"> 2.5 ms meanwhile {stalls(now)} times (as it was {stalls(before)})")
 
     onset = {l["side"]: l for l in lines if l["kind"] == "ONSET"}
     if "now" in onset and "before" in onset:
