@@ -32,7 +32,9 @@ void quietGLibLog(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
 constexpr auto AllLevels = static_cast<GLogLevelFlags>(G_LOG_LEVEL_MASK | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION);
 
 constexpr const char* JackAudioLostMessage = "Help! Lost the connection to the JACK server";
-std::atomic<const JackAudioLoss*> jackAudioLoss{nullptr};
+// FluidSynth's log function is one for the process, set once; who hears the
+// JACK driver's loss changes with the synth's stream, so it is kept here.
+std::atomic<const JackAudioLoss*> jackAudioLoss{nullptr}; // NOLINT(*-avoid-non-const-global-variables)
 
 // FluidSynth logs from whichever thread meets the trouble, the audio thread
 // among them: the logger takes it without waiting.
