@@ -50,5 +50,5 @@ int main(int argc, char** argv)
     Window window;
     window.resize(734, 593);
     window.show();
-    return application.exec();
+    return QApplication::exec();
 }

@@ -28,13 +28,15 @@
 
 #include <pthread.h>
 #include <sched.h>
-#include <time.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <thread>
@@ -75,7 +77,7 @@ double percentile(std::vector<double> values, double share)
     if (values.empty())
         return 0.0;
     std::sort(values.begin(), values.end());
-    const auto at = static_cast<std::size_t>(share * static_cast<double>(values.size() - 1) + 0.5);
+    const auto at = static_cast<std::size_t>(std::lround(share * static_cast<double>(values.size() - 1)));
     return values[std::min(at, values.size() - 1)];
 }
 
@@ -135,7 +137,7 @@ int render(int seconds, int busy)
     std::atomic<bool> realtime{false};
     std::thread audio([&] {
         realtime.store(makeRealTime());
-        std::vector<float> samples(2 * Frames);
+        std::vector<float> samples(std::size_t{2} * Frames);
         const WatchedThread watched;
         timespec next{};
         clock_gettime(CLOCK_MONOTONIC, &next);

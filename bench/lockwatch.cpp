@@ -6,18 +6,21 @@
 #include <dlfcn.h>
 #include <glib.h>
 #include <pthread.h>
-#include <time.h>
 
 #include <atomic>
+#include <ctime>
 
 namespace bench {
 
 namespace {
 
+// The wrapped lock calls are plain C functions with no object to keep counts in.
+// NOLINTBEGIN(cppcoreguidelines-avoid-non-const-global-variables)
 thread_local bool watched = false;
 std::atomic<std::uint64_t> taken{0};
 std::atomic<std::uint64_t> waited{0};
 std::atomic<std::int64_t> longestWait{0}; // nanoseconds
+// NOLINTEND(cppcoreguidelines-avoid-non-const-global-variables)
 
 std::int64_t now()
 {
@@ -37,7 +40,8 @@ void noteWait(std::int64_t start)
 template<typename Function>
 Function next(const char* name)
 {
-    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+    // dlsym gives every symbol as void*; a function's has to be cast back.
+    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name)); // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast)
 }
 
 using PthreadLock = int (*)(pthread_mutex_t*);

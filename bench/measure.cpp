@@ -7,21 +7,19 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sched.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <numeric>
 #include <sstream>
 #include <thread>
-
-extern char** environ;
 
 namespace bench {
 
@@ -63,9 +61,12 @@ bool Child::start(const std::vector<std::string>& argv, bool pipeInput, bool pip
         posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     if (pipeOutput)
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    // posix_spawnp takes its arguments as mutable strings.
+    std::vector<std::string> words = argv;
     std::vector<char*> args;
-    for (const auto& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
+    args.reserve(words.size() + 1);
+    for (auto& a : words)
+        args.push_back(a.data());
     args.push_back(nullptr);
     pid_t pid = -1;
     const int error = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
@@ -86,6 +87,7 @@ bool Child::start(const std::vector<std::string>& argv, bool pipeInput, bool pip
     return true;
 }
 
+// NOLINTNEXTLINE(readability-make-member-function-const): it writes to the child, which a const Child should not
 bool Child::writeLine(const std::string& line)
 {
     if (inFd_ < 0)

@@ -78,6 +78,8 @@ class Load {
 public:
     explicit Load(int processes);
     ~Load();
+    Load(const Load&) = delete;
+    Load& operator=(const Load&) = delete;
     int processes() const { return static_cast<int>(children_.size()); }
 
 private:

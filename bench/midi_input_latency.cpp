@@ -55,6 +55,10 @@ constexpr double FloodPerSecond = 10000.0;
 // also writes controller values all through every cycle.
 class Controller {
 public:
+    Controller() = default;
+    Controller(const Controller&) = delete;
+    Controller& operator=(const Controller&) = delete;
+
     bool open()
     {
         client_ = jack_client_open("zandrel-bench-controller", JackNoStartServer, nullptr);

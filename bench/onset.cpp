@@ -44,6 +44,10 @@ namespace {
 // the moment it arrived, so that a sound's onset can be put on the clock.
 class MonitorRecorder {
 public:
+    MonitorRecorder() = default;
+    MonitorRecorder(const MonitorRecorder&) = delete;
+    MonitorRecorder& operator=(const MonitorRecorder&) = delete;
+
     bool start()
     {
         const char* monitor = std::getenv("ZANDREL_BENCH_MONITOR");

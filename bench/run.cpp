@@ -139,7 +139,7 @@ int run(int argc, char** argv, const RunOptions& options)
             }
         }
         if (runPeriods.size() > 1) {
-            const double n = static_cast<double>(runPeriods.size());
+            const auto n = static_cast<double>(runPeriods.size());
             meanPeriods.push_back(sum / n);
             lateness.push_back(millisecondsBetween(generations.front().front(), generations.back().front())
                                - 200.0 * n);
@@ -147,7 +147,7 @@ int run(int argc, char** argv, const RunOptions& options)
             // generation to the last, by a least-squares line through them.
             double sx = 0, sy = 0, sxx = 0, sxy = 0;
             for (std::size_t k = 0; k < runPeriods.size(); ++k) {
-                const double x = static_cast<double>(k);
+                const auto x = static_cast<double>(k);
                 sx += x;
                 sy += runPeriods[k];
                 sxx += x * x;
@@ -178,8 +178,8 @@ int run(int argc, char** argv, const RunOptions& options)
     detail("spread of a 47-note chord: median " + format("%.3f", spread.median) + " ms, worst "
            + format("%.3f", spread.worst) + " ms");
     detail("underruns during the runs: " + std::to_string(underruns));
-    detail("resident memory before the first run " + format("%.1f", startResident / 1024.0) + " MB, peak "
-           + format("%.1f", peak / 1024.0) + " MB");
+    detail("resident memory before the first run " + format("%.1f", static_cast<double>(startResident) / 1024.0)
+           + " MB, peak " + format("%.1f", static_cast<double>(peak) / 1024.0) + " MB");
     if (!changeTimes.empty()) {
         const Summary change = bench::summarize(changeTimes);
         const Summary send = bench::summarize(sendTimes);

@@ -178,6 +178,7 @@ int soak(int argc, char** argv, double minutes, const std::filesystem::path& out
         lowest = std::min(lowest, megabytes);
     }
     std::vector<double> magnitudes;
+    magnitudes.reserve(lateness.size());
     for (double late : lateness)
         magnitudes.push_back(std::abs(late));
     const Summary timing = bench::summarize(magnitudes);
@@ -192,7 +193,7 @@ int soak(int argc, char** argv, double minutes, const std::filesystem::path& out
     detail(format("%.0f", minutes) + " min: " + std::to_string(runs) + " runs, " + std::to_string(lateness.size())
            + " generations, " + std::to_string(clicked) + " keys clicked, " + std::to_string(changeTimes.size())
            + " program changes over " + std::to_string(std::size(SoakEntries)) + " instruments");
-    detail("resident memory: " + format("%.1f", startResident / 1024.0) + " MB at the start; "
+    detail("resident memory: " + format("%.1f", static_cast<double>(startResident) / 1024.0) + " MB at the start; "
            + (level < 0 ? std::string("the soak ended before every instrument was used")
                         : format("%.1f", level) + " MB once every instrument was used (at "
                       + format("%.0f", everyInstrumentUsed) + " s), then between " + format("%.1f", lowest) + " and "

@@ -120,13 +120,13 @@ int child(int argc, char** argv)
                 std::printf("CPU %.3f\n", 100.0 * (bench::cpuSeconds() - cpuStart) / wall);
                 std::printf("HWM %ld\n", bench::peakResidentKilobytes());
                 std::fflush(stdout);
-                application.quit();
+                app::Application::quit();
             });
         };
         const FirstPaint watch(&form, [&] {
             stamp("PAINTED");
             if (staySeconds <= 0) {
-                application.quit();
+                app::Application::quit();
                 return;
             }
             QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -153,7 +153,7 @@ int child(int argc, char** argv)
             poll.start(5);
         });
         form.show();
-        status = application.exec();
+        status = app::Application::exec();
     }
     app::closeProgramOutputs(*outputs);
     return status;

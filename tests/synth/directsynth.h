@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <vector>
@@ -88,12 +89,9 @@ class DirectSynth {
 public:
     explicit DirectSynth(double gain = Gain)
         : gain_(gain)
+        , settings_(settingsFor(gain))
+        , synth_(new_fluid_synth(settings_))
     {
-        settings_ = new_fluid_settings();
-        fluid_settings_setnum(settings_, "synth.sample-rate", Rate);
-        fluid_settings_setnum(settings_, "synth.gain", gain);
-        fluid_settings_setint(settings_, "synth.dynamic-sample-loading", 1);
-        synth_ = new_fluid_synth(settings_);
         EXPECT_NE(fluid_synth_sfload(synth_, soundFont().c_str(), 1), FLUID_FAILED);
         for (int channel = 1; channel < fluid_synth_count_midi_channels(synth_); ++channel)
             fluid_synth_unset_program(synth_, channel);
@@ -115,6 +113,16 @@ public:
     }
 
 private:
+    // The settings have to be complete before the synth is made from them.
+    static fluid_settings_t* settingsFor(double gain)
+    {
+        fluid_settings_t* settings = new_fluid_settings();
+        fluid_settings_setnum(settings, "synth.sample-rate", Rate);
+        fluid_settings_setnum(settings, "synth.gain", gain);
+        fluid_settings_setint(settings, "synth.dynamic-sample-loading", 1);
+        return settings;
+    }
+
     double gain_;
     fluid_settings_t* settings_ = nullptr;
     fluid_synth_t* synth_ = nullptr;
@@ -133,7 +141,8 @@ inline Stereo renderDirectly(const std::vector<Step>& steps, int blocks)
             else
                 synth.play(steps[next].message);
         }
-        synth.render(out.left.data() + b * Block, out.right.data() + b * Block, Block);
+        const auto at = static_cast<std::ptrdiff_t>(b) * Block;
+        synth.render(out.left.data() + at, out.right.data() + at, Block);
     }
     return out;
 }

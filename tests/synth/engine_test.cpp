@@ -15,6 +15,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -173,7 +175,8 @@ TEST_P(Engine, SoundsAsFluidSynthDrivenDirectly)
         // it here, as FluidSynth driven directly has it at once.
         if (mode.changeProgramsInBackground)
             engine->waitForPrograms();
-        engine->render(heard.left.data() + b * Block, heard.right.data() + b * Block, Block);
+        const auto at = static_cast<std::ptrdiff_t>(b) * Block;
+        engine->render(heard.left.data() + at, heard.right.data() + at, Block);
     }
     const test::Stereo expected = test::renderDirectly(engineCase.steps, Blocks);
     ASSERT_GT(test::peak(expected), 0.01f) << "the sequence sounds";
@@ -213,7 +216,8 @@ TEST_P(Offline, SoundsAsTheLiveSynth)
     options.gain = test::Gain;
     options.limitOutput = false;
     std::string problem;
-    const auto unlimited = synth::renderOffline(options.synthSettings(), timed, Blocks * Block, Block, &problem);
+    const auto unlimited
+        = synth::renderOffline(options.synthSettings(), timed, std::int64_t{Blocks} * Block, Block, &problem);
     ASSERT_EQ(problem, "");
     test::Stereo heard(Blocks);
     heard.left = unlimited.left;
@@ -223,7 +227,7 @@ TEST_P(Offline, SoundsAsTheLiveSynth)
     // Loud enough for the limiter to work, beside the live synth with it.
     options.limitOutput = true;
     options.gain = 4.0;
-    const auto limited = synth::renderOffline(options.synthSettings(), timed, Blocks * Block, Block);
+    const auto limited = synth::renderOffline(options.synthSettings(), timed, std::int64_t{Blocks} * Block, Block);
     auto live = synth::FluidSynthOutput::create(options);
     test::Stereo liveHeard(Blocks);
     std::size_t next = 0;
@@ -235,7 +239,8 @@ TEST_P(Offline, SoundsAsTheLiveSynth)
             else
                 live->send(step.message);
         }
-        live->render(liveHeard.left.data() + b * Block, liveHeard.right.data() + b * Block, Block);
+        const auto at = static_cast<std::ptrdiff_t>(b) * Block;
+        live->render(liveHeard.left.data() + at, liveHeard.right.data() + at, Block);
     }
     test::Stereo offlineHeard(Blocks);
     offlineHeard.left = limited.left;

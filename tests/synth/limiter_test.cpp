@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <numbers>
 #include <vector>
 
@@ -93,7 +94,7 @@ TEST(OutputLimiter, TheLevelComesBackAfterAPeak)
     auto quiet = sine(1.0, 0.1f, 0.1f);
     limit(limiter, quiet);
     EXPECT_GT(limiter.gain(), std::pow(10.0, -0.1 / 20.0));
-    EXPECT_NEAR(peak(quiet, quiet.size() - 2 * 4800), 0.1f, 0.002f);
+    EXPECT_NEAR(peak(quiet, quiet.size() - std::size_t{2} * 4800), 0.1f, 0.002f);
 }
 
 } // namespace

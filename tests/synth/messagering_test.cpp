@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstddef>
 #include <ostream>
 #include <random>
 #include <string>
@@ -43,6 +44,7 @@ SynthCommand control(int channel, int controller, int value)
 std::vector<SynthCommand> starts(int count)
 {
     std::vector<SynthCommand> made;
+    made.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i)
         made.push_back(noteOn((i / 128) % 16, i % 128));
     return made;
@@ -51,6 +53,7 @@ std::vector<SynthCommand> starts(int count)
 std::vector<SynthCommand> ends(int count)
 {
     std::vector<SynthCommand> made;
+    made.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i)
         made.push_back(noteOff((i / 128) % 16, i % 128));
     return made;
@@ -108,6 +111,7 @@ constexpr int Reserve = static_cast<int>(MessageRing::Reserve);
 std::vector<SynthCommand> allChannels(int controller)
 {
     std::vector<SynthCommand> made;
+    made.reserve(16);
     for (int channel = 0; channel < 16; ++channel)
         made.push_back(control(channel, controller, 0));
     return made;

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <fstream>
 #include <memory>
@@ -111,8 +112,10 @@ Stereo renderDirectly(const std::vector<Step>& steps, int blocks)
     }
     Stereo out{std::vector<float>(static_cast<std::size_t>(blocks * Block)),
                std::vector<float>(static_cast<std::size_t>(blocks * Block))};
-    for (int b = 0; b < blocks; ++b)
-        fluid_synth_write_float(synth, Block, out.left.data() + b * Block, 0, 1, out.right.data() + b * Block, 0, 1);
+    for (int b = 0; b < blocks; ++b) {
+        const auto at = static_cast<std::ptrdiff_t>(b) * Block;
+        fluid_synth_write_float(synth, Block, out.left.data() + at, 0, 1, out.right.data() + at, 0, 1);
+    }
     delete_fluid_synth(synth);
     delete_fluid_settings(settings);
     return out;
@@ -146,8 +149,10 @@ protected:
     {
         Stereo out{std::vector<float>(static_cast<std::size_t>(blocks * Block)),
                    std::vector<float>(static_cast<std::size_t>(blocks * Block))};
-        for (int b = 0; b < blocks; ++b)
-            synth->render(out.left.data() + b * Block, out.right.data() + b * Block, Block);
+        for (int b = 0; b < blocks; ++b) {
+            const auto at = static_cast<std::ptrdiff_t>(b) * Block;
+            synth->render(out.left.data() + at, out.right.data() + at, Block);
+        }
         return out;
     }
 
@@ -205,8 +210,8 @@ TEST_F(ProgramLoader, ANoteAfterAChangeSoundsWithTheNewProgramWhileTheAudioThrea
     stop.store(true);
     audio.join();
     const Stereo heard = render(300);
-    const double start = decibels(heard.left, 0, 50 * Block);
-    const double later = decibels(heard.left, 250 * Block, 300 * Block);
+    const double start = decibels(heard.left, 0, std::size_t{50} * Block);
+    const double later = decibels(heard.left, std::size_t{250} * Block, std::size_t{300} * Block);
     EXPECT_GT(start, -60.0) << "the chord sounds";
     EXPECT_GT(later, start - 6.0) << "the chord took the piano it was sent after";
 }
@@ -298,7 +303,7 @@ TEST(ProgramThread, IsABatchThreadWithTheProgramsShareOfTheCpu)
     synth->send(midi::makeMessage(0xC0, 19));
     synth->send(midi::makeMessage(0x90, 60, 100));
     synth->waitForPrograms();
-    std::vector<float> left(Block * 20), right(Block * 20);
+    std::vector<float> left(std::size_t{Block} * 20), right(std::size_t{Block} * 20);
     synth->render(left.data(), right.data(), Block * 20);
     EXPECT_GT(decibels(left, 0, left.size()), -60.0);
 }

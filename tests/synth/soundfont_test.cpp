@@ -22,7 +22,7 @@ protected:
         fs::create_directories(root);
     }
     void TearDown() override { fs::remove_all(root); }
-    void touch(const fs::path& file)
+    static void touch(const fs::path& file)
     {
         fs::create_directories(file.parent_path());
         std::ofstream(file) << "x";

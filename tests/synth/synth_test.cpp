@@ -26,14 +26,14 @@ struct Audio {
         double sum = 0;
         for (std::size_t i = 0; i < left.size(); ++i)
             sum += left[i] * left[i] + right[i] * right[i];
-        return left.empty() ? 0.0 : std::sqrt(sum / (2.0 * left.size()));
+        return left.empty() ? 0.0 : std::sqrt(sum / (2.0 * static_cast<double>(left.size())));
     }
-    double rmsOf(const std::vector<float>& channel) const
+    static double rmsOf(const std::vector<float>& channel)
     {
         double sum = 0;
         for (float s : channel)
             sum += s * s;
-        return channel.empty() ? 0.0 : std::sqrt(sum / channel.size());
+        return channel.empty() ? 0.0 : std::sqrt(sum / static_cast<double>(channel.size()));
     }
     float peak() const
     {
@@ -117,7 +117,7 @@ TEST_F(SynthTest, ANoteOnSoundsOnBothSpeakers)
     noteOn(60);
     const Audio note = render(0.5);
     EXPECT_GT(decibels(note.rms()), -70.0);
-    const double balance = decibels(note.rmsOf(note.left)) - decibels(note.rmsOf(note.right));
+    const double balance = decibels(Audio::rmsOf(note.left)) - decibels(Audio::rmsOf(note.right));
     EXPECT_LT(std::abs(balance), 6.0) << "the program change leaves the sound in the middle";
 }
 
