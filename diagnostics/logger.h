@@ -152,6 +152,7 @@ public:
     LaterFailure(Logger& logger, std::string what, std::string follows);
     LaterFailure(const LaterFailure&) = delete;
     LaterFailure& operator=(const LaterFailure&) = delete;
+    ~LaterFailure() = default;
 
     // Any thread; never waits, never allocates. Only the first counts.
     void failed(std::string_view words) noexcept;
