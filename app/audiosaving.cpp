@@ -4,11 +4,11 @@
 #include "audiosaving.h"
 
 #include "runaudio.h"
+#include "runsaving.h"
 #include "soundfile.h"
 
 #include <QIODevice>
 #include <QProgressDialog>
-#include <QSaveFile>
 #include <QTimer>
 #include <QWidget>
 
@@ -77,35 +77,11 @@ private:
     std::string problem_;
 };
 
-// The render is a batch job beside the live sound and the run's pacing: it
-// takes what CPU they leave. A thread that cannot lower itself (a sandbox
-// that forbids it) renders as it is, so the answer is not kept, here only.
-// Writes a file whole or not at all, as writeWholeFile() does, but
-// unbuffered: Qt keeps the cause of a write that fails only when nothing of
-// it could be written, so a buffered write that a full disk cuts short would
-// say no more than that it failed. Unbuffered, the sink writes the rest again
-// itself, and that write fails with its cause.
-bool writeWholeFileUnbuffered(const QString& path, const std::function<bool(QIODevice&)>& fill, QString& problem)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        problem = file.errorString();
-        return false;
-    }
-    if (!fill(file)) {
-        problem = file.errorString();
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit()) {
-        problem = file.errorString();
-        return false;
-    }
-    return true;
-}
-
 void renderInTheBackground()
 {
+    // The render is a batch job beside the live sound and the run's pacing: it
+    // takes what CPU they leave. A thread that cannot lower itself (a sandbox
+    // that forbids it) renders as it is, so the answer is not kept, here only.
     [[maybe_unused]] const int lowered = setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
 }
 
@@ -147,7 +123,7 @@ void AudioSaving::Job::run(const std::function<void()>& ended)
         return rendered && writer->close(failure) && !cancelled;
     };
     QString written;
-    if (writeWholeFileUnbuffered(QString::fromStdString(file.path), fill, written))
+    if (writeWholeFile(QString::fromStdString(file.path), fill, written, FileBuffering::Unbuffered))
         outcome = Outcome::Saved;
     else if (cancelled)
         outcome = Outcome::Cancelled;

@@ -177,10 +177,13 @@ QString suggestedFolder()
     return QDir::homePath();
 }
 
-bool writeWholeFile(const QString& path, const std::function<bool(QIODevice&)>& fill, QString& problem)
+bool writeWholeFile(const QString& path, const std::function<bool(QIODevice&)>& fill, QString& problem,
+                    FileBuffering buffering)
 {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    const QIODevice::OpenMode mode
+        = buffering == FileBuffering::Unbuffered ? QIODevice::WriteOnly | QIODevice::Unbuffered : QIODevice::WriteOnly;
+    if (!file.open(mode)) {
         problem = file.errorString();
         return false;
     }

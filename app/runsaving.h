@@ -73,9 +73,15 @@ QString suggestedFileName(const QDateTime& moment, const QString& suffix);
 // The user's Music folder, where it exists, otherwise the home folder.
 QString suggestedFolder();
 
+// How a whole file is written. Unbuffered, a write that a full disk cuts
+// short is tried again for its rest by the writer, and fails with its cause;
+// buffered, Qt keeps the cause only when nothing of a write went out.
+enum class FileBuffering { Buffered, Unbuffered };
+
 // Writes a file whole or not at all: fill writes its content, and an existing
 // file at path is replaced only once all of it is written. On failure,
 // problem says why.
-bool writeWholeFile(const QString& path, const std::function<bool(QIODevice&)>& fill, QString& problem);
+bool writeWholeFile(const QString& path, const std::function<bool(QIODevice&)>& fill, QString& problem,
+                    FileBuffering buffering = FileBuffering::Buffered);
 
 } // namespace app
