@@ -58,7 +58,7 @@ int main(int argc, char** argv)
             app::TForm1 form(state, devices);
             form.setVoiceSource(app::voicesOf(outputs->synth));
             // Its notes play through the form's port; it goes first, ending them.
-            const app::MidiInput input(state.midi, portName, report);
+            const app::MidiInput input(state.midi, portName, report, outputs->systemPorts());
             QObject::connect(&input, &app::MidiInput::instrumentPicked, &form, &app::TForm1::selectInstrument);
             app::closeOnTerminationSignals(form);
             form.show();

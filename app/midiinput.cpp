@@ -5,19 +5,25 @@
 
 #include "register.h"
 #include "systemportinput.h"
+#include "systemports.h"
 
 #include <QSocketNotifier>
 
 namespace app {
 
 MidiInput::MidiInput(midi::MidiState& state, const std::string& programName, const ProblemReport& report,
-                     QObject* parent)
+                     midi::SystemPorts* ports, QObject* parent)
     : QObject(parent)
     , state_(state)
+    , ports_(ports)
 {
     if (!watch(report))
         return;
     opener_ = std::thread([this, name = midi::inputPortName(programName), report] {
+        if (ports_) {
+            ports_->openInput(name, handOver_);
+            return;
+        }
         std::string problem;
         port_ = midi::SystemPortInput::create(name, handOver_, problem);
         if (!port_ && report)
@@ -35,6 +41,8 @@ MidiInput::MidiInput(midi::MidiState& state, QObject* parent)
 MidiInput::~MidiInput()
 {
     waitUntilOpen();
+    if (ports_)
+        ports_->closeInput();
     port_.reset();
     // The pedal first, as Quiet does: the notes it holds end with it.
     midi::ReleasePedals(state_);

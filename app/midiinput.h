@@ -17,6 +17,7 @@ class QSocketNotifier;
 namespace midi {
 struct MidiState;
 class SystemPortInput;
+class SystemPorts;
 } // namespace midi
 
 namespace app {
@@ -31,8 +32,10 @@ class MidiInput : public QObject {
     Q_OBJECT
 public:
     // programName is the output port's name; the input is named after it.
+    // With ports, it opens beside their output and comes and goes with it
+    // (midi/systemports.h), which also says when it cannot open.
     MidiInput(midi::MidiState& state, const std::string& programName, const ProblemReport& report,
-              QObject* parent = nullptr);
+              midi::SystemPorts* ports = nullptr, QObject* parent = nullptr);
     // An input without a system port, played only through handOver(): the
     // way in for tests where no MIDI system runs.
     explicit MidiInput(midi::MidiState& state, QObject* parent = nullptr);
@@ -59,6 +62,7 @@ private:
     midi::MidiState& state_;
     midi::NoteHandOver handOver_;
     QSocketNotifier* notifier_ = nullptr;
+    midi::SystemPorts* ports_ = nullptr;
     std::unique_ptr<midi::SystemPortInput> port_;
     std::thread opener_; // last, so that it starts once the rest is in place
 };

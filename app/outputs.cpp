@@ -9,7 +9,7 @@
 #include "register.h"
 #include "runrecording.h"
 #include "soundfont.h"
-#include "systemportoutput.h"
+#include "systemports.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -17,14 +17,16 @@
 
 namespace app {
 
-// The system MIDI port, opened on a thread of its own: finding out which MIDI
-// systems the machine has takes a few milliseconds that the window need not
-// wait for. What is sent before the port is open is kept and sent, in order,
-// once it is.
+// The system MIDI ports, opened on a thread of their own: finding out which
+// MIDI systems the machine has takes a few milliseconds that the window need
+// not wait for. What is sent before the output is open is kept and sent, in
+// order, once it is; after that the ports come and go with their system
+// (midi/systemports.h).
 class SystemPortStarter : public midi::MidiOutput {
 public:
     SystemPortStarter(const std::string& portName, const ProblemReport& report)
-        : opener_([this, portName, report] { open(portName, report); })
+        : ports_(std::make_unique<midi::SystemPorts>(portName, report))
+        , opener_([this] { open(); })
     {
     }
     SystemPortStarter(const SystemPortStarter&) = delete;
@@ -34,37 +36,30 @@ public:
 
     void send(const midi::MidiBytes& message) override
     {
-        if (!kept_.keep(message) && port_)
-            port_->send(message);
+        if (!kept_.keep(message))
+            ports_->send(message);
     }
 
     // A MIDI port has no output level of its own.
     void setVolume(std::uint32_t) override {}
 
     // Any number of threads may wait.
-    void waitUntilOpen() { opened_.wait(false, std::memory_order_acquire); }
+    void waitUntilOpen() const { opened_.wait(false, std::memory_order_acquire); }
 
     // Read after waitUntilOpen() only.
-    midi::SystemPortOutput* port() const { return port_.get(); }
+    midi::SystemPorts& ports() const { return *ports_; }
 
 private:
-    void open(const std::string& portName, const ProblemReport& report)
+    void open()
     {
-        std::string problem;
-        port_ = midi::SystemPortOutput::create(portName, problem);
-        kept_.open([this](const midi::MidiBytes& message) {
-            if (port_)
-                port_->send(message);
-        });
-        if (!port_ && report)
-            report(problem + "; the program runs without a system MIDI port");
+        ports_->open();
+        kept_.open([this](const midi::MidiBytes& message) { ports_->send(message); });
         opened_.store(true, std::memory_order_release);
         opened_.notify_all();
     }
 
     synth::KeepUntilOpen<midi::MidiBytes> kept_;
-    // Set before the port opens, and not changed after.
-    std::unique_ptr<midi::SystemPortOutput> port_;
+    const std::unique_ptr<midi::SystemPorts> ports_;
     std::atomic<bool> opened_{false}; // open or failed, and said so
     std::thread opener_; // last, so that it starts once the rest is in place
 };
@@ -79,9 +74,16 @@ void ProgramOutputs::waitUntilOpen()
         systemPortStarter->waitUntilOpen();
 }
 
-midi::SystemPortOutput* ProgramOutputs::systemPort() const
+midi::SystemPorts* ProgramOutputs::systemPort() const
 {
-    return systemPortStarter ? systemPortStarter->port() : nullptr;
+    if (!systemPortStarter || systemPortStarter->ports().apiName().empty())
+        return nullptr;
+    return &systemPortStarter->ports();
+}
+
+midi::SystemPorts* ProgramOutputs::systemPorts() const
+{
+    return systemPortStarter ? &systemPortStarter->ports() : nullptr;
 }
 
 synth::FluidSynthOutput::Options programSynthOptions()
@@ -108,6 +110,10 @@ std::unique_ptr<ProgramOutputs> openProgramOutputs(const std::string& portName, 
     synthOptions.onAudioLost = [report](const std::string& problem) {
         if (report)
             report(problem + "; the built-in synthesizer plays no sound");
+    };
+    synthOptions.onAudioBack = [report](const std::string& notice) {
+        if (report)
+            report(notice + "; the built-in synthesizer plays");
     };
     synthOptions.onBufferGrown = report;
     auto synth = synth::FluidSynthOutput::create(synthOptions);

@@ -12,7 +12,7 @@
 #include <string>
 
 namespace midi {
-class SystemPortOutput;
+class SystemPorts;
 }
 namespace recording {
 class RunRecording;
@@ -33,9 +33,11 @@ struct ProgramOutputs {
 
     // Waits until the synth is ready and the system port has opened or failed.
     void waitUntilOpen();
-    // The system MIDI port, once waitUntilOpen() has returned; null when
-    // there is none.
-    midi::SystemPortOutput* systemPort() const;
+    // The system MIDI ports, once waitUntilOpen() has returned, while their
+    // output is open; null when it is not.
+    midi::SystemPorts* systemPort() const;
+    // The same, open or not, for the MIDI input to open beside them.
+    midi::SystemPorts* systemPorts() const;
 };
 
 // Takes one line for each thing that is missing, for standard error. It may

@@ -11,7 +11,7 @@
 # busy processes load the machine during the run under load (default: half
 # the cores); BENCH_ONLY="run startup" measures only the groups named
 # (keyboard, keylight, buffer, onset, hold, engine, run, pipewire, startup,
-# gain, programs, soak, input, screenreader; onset, hold and engine are measured on
+# gain, programs, soak, input, screenreader, waiting; onset, hold and engine are measured on
 # PipeWire too when pipewire is named); BENCH_BASELINE=COMMIT names the
 # engine as it was, which the engine group measures beside it (default
 # 094379b, the last commit before the engine was rebuilt);
@@ -27,7 +27,7 @@ root="$(dirname "$here")"
 build="${1:-$root/build-bench}"
 quick="${BENCH_QUICK:-0}"
 load="${BENCH_LOAD:-$(( $(nproc) / 2 ))}"
-only="${BENCH_ONLY:-keyboard keylight buffer onset hold engine run pipewire startup gain programs soak input screenreader}"
+only="${BENCH_ONLY:-keyboard keylight buffer onset hold engine run pipewire startup gain programs soak input screenreader waiting}"
 wanted() { [[ " $only " == *" $1 "* ]]; }
 
 # What the figures need besides the build's own packages, installed the way
@@ -271,6 +271,13 @@ if wanted screenreader; then
     || echo "   (failed: screenreader.sh)" >&2
 fi
 if wanted gain; then step "$bin/zandrel_bench" gain; fi
+# The program while no server is there to play on, beside the same with the
+# audio server up and idle (bench/waiting.sh).
+if wanted waiting; then
+  ninja -C "$build" zandrel > /dev/null
+  if [ "$quick" = 1 ]; then waited=20; else waited=60; fi
+  step "$here/waiting.sh" "$bin" "$build/app/zandrel" "$waited" "$presses"
+fi
 # The soak's instruments over and over on the synth alone: what the program
 # changes leave behind, in seconds.
 if wanted programs; then step "$bin/zandrel_bench" programs "$( [ "$quick" = 1 ] && echo 20 || echo 60 )"; fi

@@ -37,29 +37,74 @@ std::unique_ptr<SystemPortInput> SystemPortInput::create(const std::string& port
                                                          std::string& problem)
 {
     for (const RtMidi::Api api : systemMidiApis()) {
-        std::unique_ptr<SystemPortInput> port(new SystemPortInput(handOver));
-        bool thrown = false;
-        try {
-            port->in_ = std::make_unique<RtMidiIn>(api, portName);
-            port->in_->setErrorCallback(recordError, &port->failures_);
-            // RtMidi keeps System Exclusive to itself, so that a message that
-            // never ends cannot make it gather bytes without end; time and
-            // active sensing come through, and the parser skips them.
-            port->in_->ignoreTypes(true, false, false);
-            port->in_->setCallback(received, port.get());
-            port->in_->openVirtualPort(portName);
-        } catch (const RtMidiError&) {
-            thrown = true;
-        }
-        if (!thrown && !port->failures_.failedToOpen() && port->in_) {
-            port->apiName_ = RtMidi::getApiName(api);
-            port->failures_.opened("the MIDI input port (" + RtMidi::getApiDisplayName(api) + ")",
-                                   "what is played into it may not sound");
+        if (auto port = open(portName, handOver, api))
             return port;
-        }
     }
     problem = noSystemMidiReason("the MIDI input port");
     return nullptr;
+}
+
+std::unique_ptr<SystemPortInput> SystemPortInput::open(const std::string& portName, NoteHandOver& handOver,
+                                                       RtMidi::Api api)
+{
+    std::unique_ptr<SystemPortInput> port(new SystemPortInput(handOver));
+    bool thrown = false;
+    try {
+        port->in_ = std::make_unique<RtMidiIn>(api, portName);
+        port->in_->setErrorCallback(recordError, &port->failures_);
+        // RtMidi keeps System Exclusive to itself, so that a message that
+        // never ends cannot make it gather bytes without end; time and
+        // active sensing come through, and the parser skips them.
+        port->in_->ignoreTypes(true, false, false);
+        port->in_->setCallback(received, port.get());
+        port->in_->openVirtualPort(portName);
+    } catch (const RtMidiError&) {
+        thrown = true;
+    }
+    if (thrown || port->failures_.failedToOpen() || !port->in_)
+        return nullptr;
+    port->apiName_ = RtMidi::getApiName(api);
+    port->failures_.opened("the MIDI input port (" + RtMidi::getApiDisplayName(api) + ")",
+                           "what is played into it may not sound");
+    return port;
+}
+
+void SystemPortInput::closeEndingNotes()
+{
+    // Once RtMidi's input is gone its thread reads no more, and this thread
+    // is the hand-over's one writer.
+    if (in_) {
+        in_->closePort();
+        in_.reset();
+    }
+    // The pedals first, as Quiet raises them: the notes they hold end with them.
+    for (std::size_t pedal = 0; pedal < pedalsDown_.size(); ++pedal) {
+        if (!pedalsDown_[pedal])
+            continue;
+        pedalsDown_[pedal] = false;
+        handOver_.push(makeMessage(0xB0, TrackedPedals[pedal], 0));
+    }
+    for (std::size_t note = 0; note < sounding_.size(); ++note) {
+        if (!sounding_[note])
+            continue;
+        sounding_[note] = false;
+        handOver_.push(makeMessage(0x80, static_cast<std::uint8_t>(note), DefaultReleaseVelocity));
+    }
+}
+
+void SystemPortInput::keepTrackOf(const MidiBytes& played)
+{
+    const std::uint8_t kind = played.status() & 0xF0;
+    if (kind == 0x90 || kind == 0x80) {
+        sounding_[played.data1() & 0x7F] = kind == 0x90 && played.data2() > 0;
+    } else if (kind == 0xB0) {
+        for (std::size_t pedal = 0; pedal < TrackedPedals.size(); ++pedal)
+            if (played.data1() == TrackedPedals[pedal])
+                pedalsDown_[pedal] = played.data2() >= 64;
+        // All Sound Off and All Notes Off end every note there and then.
+        if (played.data1() == 120 || played.data1() == 123)
+            sounding_.fill(false);
+    }
 }
 
 SystemPortInput::~SystemPortInput()
@@ -77,7 +122,10 @@ void SystemPortInput::received(double, std::vector<unsigned char>* message, void
     if (!message || !port)
         return;
     port->parser_.readPacket(std::span<const std::uint8_t>(message->data(), message->size()),
-                             [port](const MidiBytes& message) { port->handOver_.push(message); });
+                             [port](const MidiBytes& played) {
+                                 port->keepTrackOf(played);
+                                 port->handOver_.push(played);
+                             });
 }
 
 } // namespace midi

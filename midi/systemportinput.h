@@ -6,12 +6,13 @@
 #include "inputparser.h"
 #include "systemportoutput.h"
 
+#include <array>
 #include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
 
-class RtMidiIn;
+#include <rtmidi/RtMidi.h>
 
 namespace midi {
 
@@ -30,18 +31,32 @@ public:
     // Opens the port; on failure returns null and says why in problem.
     static std::unique_ptr<SystemPortInput> create(const std::string& portName, NoteHandOver& handOver,
                                                    std::string& problem);
+    // Opens the port on the MIDI system given, or answers null.
+    static std::unique_ptr<SystemPortInput> open(const std::string& portName, NoteHandOver& handOver, RtMidi::Api api);
     ~SystemPortInput();
     SystemPortInput(const SystemPortInput&) = delete;
     SystemPortInput& operator=(const SystemPortInput&) = delete;
 
     const std::string& apiName() const { return apiName_; }
 
+    // Closes the port, and then hands over a note-off for every note it left
+    // sounding (its system went away before their note-offs came); nothing
+    // more comes from it after.
+    void closeEndingNotes();
+
 private:
     explicit SystemPortInput(NoteHandOver& handOver);
     static void received(double deltaTime, std::vector<unsigned char>* message, void* userData);
+    // What the notes and the holding pedals are after a message played.
+    void keepTrackOf(const MidiBytes& played);
+
+    // Sustain and sostenuto: what holds a note past its note-off.
+    static constexpr std::array<std::uint8_t, 2> TrackedPedals = {64, 66};
 
     NoteHandOver& handOver_;
     InputParser parser_; // RtMidi's thread only
+    std::array<bool, 128> sounding_{}; // RtMidi's thread, then the closer's
+    std::array<bool, 2> pedalsDown_{}; // likewise
     PortFailures failures_;
     std::string apiName_;
     std::unique_ptr<RtMidiIn> in_; // last, so that it closes first

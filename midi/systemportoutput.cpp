@@ -40,26 +40,32 @@ void PortFailures::record(bool error, std::string_view words) noexcept
 std::unique_ptr<SystemPortOutput> SystemPortOutput::create(const std::string& portName, std::string& problem)
 {
     for (const RtMidi::Api api : systemMidiApis()) {
-        std::unique_ptr<SystemPortOutput> port(new SystemPortOutput());
-        bool thrown = false;
-        try {
-            port->out_ = std::make_unique<RtMidiOut>(api, portName);
-            port->out_->setErrorCallback(recordError, &port->failures_);
-            port->out_->openVirtualPort(portName);
-        } catch (const RtMidiError&) {
-            thrown = true;
-        }
-        // RtMidi's JACK side only warns when no server runs and then fails to
-        // register the port, so a failure shows only as an error afterwards.
-        if (!thrown && !port->failures_.failedToOpen() && port->out_) {
-            port->apiName_ = RtMidi::getApiName(api);
-            port->failures_.opened("the system MIDI port (" + RtMidi::getApiDisplayName(api) + ")",
-                                   "what it sends may not reach the programs connected to it");
+        if (auto port = open(portName, api))
             return port;
-        }
     }
     problem = noSystemMidiReason("the system MIDI port");
     return nullptr;
+}
+
+std::unique_ptr<SystemPortOutput> SystemPortOutput::open(const std::string& portName, RtMidi::Api api)
+{
+    std::unique_ptr<SystemPortOutput> port(new SystemPortOutput());
+    bool thrown = false;
+    try {
+        port->out_ = std::make_unique<RtMidiOut>(api, portName);
+        port->out_->setErrorCallback(recordError, &port->failures_);
+        port->out_->openVirtualPort(portName);
+    } catch (const RtMidiError&) {
+        thrown = true;
+    }
+    // RtMidi's JACK side only warns when no server runs and then fails to
+    // register the port, so a failure shows only as an error afterwards.
+    if (thrown || port->failures_.failedToOpen() || !port->out_)
+        return nullptr;
+    port->apiName_ = RtMidi::getApiName(api);
+    port->failures_.opened("the system MIDI port (" + RtMidi::getApiDisplayName(api) + ")",
+                           "what it sends may not reach the programs connected to it");
+    return port;
 }
 
 SystemPortOutput::~SystemPortOutput()

@@ -5,12 +5,12 @@
 
 #include "output.h"
 
+#include <rtmidi/RtMidi.h>
+
 #include <atomic>
 #include <memory>
 #include <string>
 #include <string_view>
-
-class RtMidiOut;
 
 namespace diagnostics {
 class LaterFailure;
@@ -51,6 +51,8 @@ class SystemPortOutput : public MidiOutput {
 public:
     // Opens the port; on failure returns null and says why in problem.
     static std::unique_ptr<SystemPortOutput> create(const std::string& portName, std::string& problem);
+    // Opens the port on the MIDI system given, or answers null.
+    static std::unique_ptr<SystemPortOutput> open(const std::string& portName, RtMidi::Api api);
     ~SystemPortOutput() override;
     SystemPortOutput(const SystemPortOutput&) = delete;
     SystemPortOutput& operator=(const SystemPortOutput&) = delete;

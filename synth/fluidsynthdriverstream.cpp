@@ -25,10 +25,12 @@ constexpr std::array<AudioDriverSetting, 2> FluidSynthDrivers = {{
 } // namespace
 
 std::unique_ptr<FluidSynthDriverStream> FluidSynthDriverStream::open(SynthSource& source, fluid_settings_t* settings,
-                                                                     double sampleRate)
+                                                                     double sampleRate, bool alsa, bool jack)
 {
     std::unique_ptr<FluidSynthDriverStream> stream(new FluidSynthDriverStream(source));
     for (const auto& driver : FluidSynthDrivers) {
+        if (!(driver.periodSize > 0 ? alsa : jack))
+            continue;
         // Each setting exists in FluidSynth 2 with its drivers built in, as
         // Debian builds it; one that would not take leaves the default,
         // which still plays. So the results are not kept, here only.

@@ -22,10 +22,10 @@ namespace synth {
 // asking, for silence).
 class FluidSynthDriverStream : public SynthStream {
 public:
-    // Opens the first driver that will, with the synth's settings; null when
-    // none does.
+    // Opens the first driver that will, of those asked for, with the synth's
+    // settings; null when none does.
     static std::unique_ptr<FluidSynthDriverStream> open(SynthSource& source, _fluid_hashtable_t* settings,
-                                                        double sampleRate);
+                                                        double sampleRate, bool alsa = true, bool jack = true);
     ~FluidSynthDriverStream() override;
     FluidSynthDriverStream(const FluidSynthDriverStream&) = delete;
     FluidSynthDriverStream& operator=(const FluidSynthDriverStream&) = delete;

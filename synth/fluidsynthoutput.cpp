@@ -6,6 +6,8 @@
 #include "librarylogs.h"
 #include "logger.h"
 
+#include <fluidsynth.h>
+
 #include <chrono>
 #include <cstdio>
 
@@ -39,11 +41,6 @@ FluidSynthOutput::FluidSynthOutput(const Options& options)
     const bool background = options.changeProgramsInBackground || options.startAudio;
     loader_ = std::make_unique<ProgramLoader>(turn_, options.dynamicSampleLoading, background,
                                               [](const std::string& line) { diagnostics::logger().sayOnce(line); });
-    lostNotice_ = std::make_unique<diagnostics::Notice>(diagnostics::logger(), [this] {
-        const char* server = lostServer_.load(std::memory_order_acquire);
-        if (server && options_.onAudioLost)
-            options_.onAudioLost(std::string("the audio output (") + server + ") went away");
-    });
     grownNotice_ = std::make_unique<diagnostics::Notice>(diagnostics::logger(), [this, told = false]() mutable {
         if (told || !options_.onBufferGrown)
             return;
@@ -78,20 +75,27 @@ void FluidSynthOutput::start()
             // The stream plays silence until the synth is ready. What its
             // threads tell only records; the logger's thread says it.
             StreamEvents events;
-            events.lost = [this](const char* server) {
-                tellsVoices_.store(false, std::memory_order_release);
-                lostServer_.store(server, std::memory_order_release);
-                lostNotice_->raise();
-            };
             events.grown = [this](double milliseconds) {
                 double none = 0.0;
                 grownTo_.compare_exchange_strong(none, milliseconds, std::memory_order_acq_rel);
                 grownNotice_->raise();
             };
-            stream_ = chooseSynthStream(*this, options_.sampleRate, fluid_->settings(), events);
+            StreamKeeper::Hooks hooks;
+            hooks.lost = [this](const char* server) {
+                endSounds(server);
+            };
+            hooks.back = [this](const char* server, bool first) {
+                soundBack(server, first);
+            };
+            hooks.takeWithoutSound = [this] {
+                return takeWithoutSound();
+            };
+            keeper_ = std::make_unique<StreamKeeper>(*this, options_.sampleRate, fluid_->settings(), std::move(events),
+                                                     std::move(hooks));
+            keeper_->openAtStart();
         }
         problem = fluid_->loadSoundFont();
-        if (problem.empty() && options_.startAudio && !stream_.stream)
+        if (problem.empty() && options_.startAudio && !keeper_->playing())
             problem = "no audio output (PipeWire, PulseAudio, ALSA or JACK) could be opened";
     } else {
         problem = fluid_->loadSoundFont();
@@ -113,6 +117,9 @@ void FluidSynthOutput::start()
         options_.onReady(problem);
     started_.store(true, std::memory_order_release);
     started_.notify_all();
+    // From now on a stream lost, and a server that comes, are looked after.
+    if (keeper_)
+        keeper_->keep();
 }
 
 void FluidSynthOutput::waitUntilReady()
@@ -127,19 +134,12 @@ FluidSynthOutput::~FluidSynthOutput()
     // let go of while nothing else calls the synth.
     if (starter_.joinable())
         starter_.join();
-    stream_.stream.reset();
+    keeper_.reset();
     loader_->stop();
     loader_->releaseAll();
-    lostNotice_.reset();
     grownNotice_.reset();
     pass_.reset();
     fluid_.reset();
-}
-
-const std::string& FluidSynthOutput::audioDriverName() const
-{
-    static const std::string none;
-    return ready() ? stream_.name : none;
 }
 
 void FluidSynthOutput::send(const midi::MidiBytes& message)
@@ -179,8 +179,8 @@ void FluidSynthOutput::wakeForMessage()
     // after it has set resting and looks at woken last; here it is the other
     // way round, so that one of the two always sees the other.
     pass_->wake();
-    if (stream_.stream && pass_->resting())
-        stream_.stream->wake();
+    if (keeper_)
+        keeper_->messageSent(pass_->resting());
 }
 
 bool FluidSynthOutput::take(const SynthCommand& command, bool handOver)
@@ -257,6 +257,53 @@ void FluidSynthOutput::waitForPrograms()
         }
         std::this_thread::sleep_for(ProgramsLook);
     }
+}
+
+} // namespace synth
+
+namespace synth {
+
+void FluidSynthOutput::endSounds(const char* server)
+{
+    // No stream renders now. Whatever sounded is ended here, so that nothing
+    // sounds on when a stream plays again, and the key lights follow the
+    // notes' ends meanwhile instead of voices that no block tells of.
+    tellsVoices_.store(false, std::memory_order_release);
+    {
+        const HeldTurn turn(turn_);
+        // All channels; a synth that has none to end answers FLUID_FAILED,
+        // which changes nothing, so the answer is not kept.
+        fluid_synth_all_sounds_off(fluid_->synth(), -1);
+        voices_.rest();
+    }
+    if (options_.onAudioLost)
+        options_.onAudioLost(std::string("the audio output (") + server + ") went away");
+}
+
+void FluidSynthOutput::soundBack(const char* server, bool first)
+{
+    tellsVoices_.store(hasSoundFont_, std::memory_order_release);
+    if (options_.onAudioBack)
+        options_.onAudioBack(std::string("the audio output (") + server + (first ? ") opened" : ") came back"));
+}
+
+bool FluidSynthOutput::takeWithoutSound()
+{
+    // Without a stream nobody renders, so the ring would fill while a run
+    // goes on. What was sent goes into the synth here, but for what starts a
+    // sound: the instrument, the level and the controllers stay as the
+    // sender left them, and nothing plays late when the sound comes back.
+    const HeldTurn turn(turn_);
+    if (loader_->loading())
+        return false;
+    ring_.drain([this](const SynthCommand& command) {
+        if (command.kind == SynthCommand::Kind::Message && isNoteOn(command.message)) {
+            applied_.fetch_add(1, std::memory_order_release);
+            return true;
+        }
+        return take(command, false);
+    });
+    return true;
 }
 
 } // namespace synth

@@ -10,7 +10,7 @@
 #include "output.h"
 #include "programloader.h"
 #include "renderpass.h"
-#include "streamchoice.h"
+#include "streamkeeper.h"
 #include "synthcommand.h"
 #include "synthturn.h"
 #include "voicesnapshot.h"
@@ -38,7 +38,8 @@ namespace synth {
 // message and level goes through the MessageRing to the thread that renders;
 // each block is a RenderPass that holds the SynthTurn while it puts them in;
 // program changes go to the ProgramLoader; the VoiceSnapshot tells which
-// notes sound; the stream is whichever chooseSynthStream() opened.
+// notes sound; the stream is whichever chooseSynthStream() opened, kept, and
+// opened again after its server has gone, by the StreamKeeper.
 //
 // One thread sends at a time (the window's): send() and setVolume() never
 // wait for the audio thread, and the audio thread never waits for anyone.
@@ -80,10 +81,14 @@ public:
         // sound (empty when nothing is). With a background load it is called
         // from the loading thread.
         std::function<void(const std::string& problem)> onReady;
-        // Called at most once, from the logger's thread, when the audio
-        // output that played goes away (its server has ended), with what went
-        // away. Sound does not come back until the next start.
+        // Called from the audio keeper's thread each time the audio output
+        // that played goes away (its server has ended), with what went away.
+        // Whatever sounded is ended; the synth keeps its instrument and level
+        // and takes what is sent meanwhile without sounding it.
         std::function<void(const std::string& problem)> onAudioLost;
+        // Called from the same thread when sound comes back, after a loss or
+        // after none at start, with where it plays.
+        std::function<void(const std::string& notice)> onAudioBack;
         // Called once, from the logger's thread, the first time the audio
         // stream runs dry and grows its buffer, with what it did.
         std::function<void(const std::string& notice)> onBufferGrown;
@@ -123,18 +128,20 @@ public:
 
     // These tell how the start went, once ready(); before, nothing.
     bool hasSoundFont() const { return ready() && hasSoundFont_; }
-    bool hasAudio() const { return ready() && stream_.stream != nullptr; }
-    const std::string& audioDriverName() const;
+    // Whether an audio stream plays now; it goes and comes with its server.
+    bool hasAudio() const { return ready() && keeper_ && keeper_->playing(); }
+    // "pipewire", "pulseaudio", "alsa" or "jack"; empty without a stream.
+    std::string audioDriverName() const { return ready() && keeper_ ? keeper_->name() : std::string(); }
     // What is missing for sound, in a few words, or empty when nothing is.
     std::string problem() const { return ready() ? problem_ : std::string(); }
     // The full gain times the level applied last.
     double gain() const { return ready() && pass_ ? pass_->gain() : 0.0; }
     // The latency of the audio buffer in milliseconds, 0 without audio or
     // where the audio server sets it (JACK).
-    double bufferMilliseconds() const { return hasAudio() ? stream_.stream->bufferMilliseconds() : 0.0; }
+    double bufferMilliseconds() const { return ready() && keeper_ ? keeper_->bufferMilliseconds() : 0.0; }
     // How often the audio stream has run dry, as it counts them (0 on
     // FluidSynth's own drivers).
-    int underruns() const { return hasAudio() ? stream_.stream->underruns() : 0; }
+    int underruns() const { return ready() && keeper_ ? keeper_->underruns() : 0; }
     // Whether the synth renders nothing for now because it has long been
     // silent; the next message wakes it.
     bool resting() const override { return ready() && pass_ && pass_->resting(); }
@@ -165,6 +172,10 @@ private:
     // choices go to the program thread when handOver and it has one.
     bool take(const SynthCommand& command, bool handOver);
     void renderBlock(int frames, float* first, float* second, int step);
+    // The keeper's hooks, on its thread.
+    void endSounds(const char* server);
+    void soundBack(const char* server, bool first);
+    bool takeWithoutSound();
 
     Options options_;
     SynthTurn turn_;
@@ -178,7 +189,7 @@ private:
     // them), and not changed after.
     std::unique_ptr<FluidSynthInstance> fluid_;
     std::unique_ptr<RenderPass> pass_;
-    ChosenStream stream_;
+    std::unique_ptr<StreamKeeper> keeper_;
     std::string problem_;
     bool hasSoundFont_ = false;
     std::atomic<bool> ready_{false};
@@ -189,10 +200,9 @@ private:
     // The audio thread's own: whether it has told of the rest already.
     bool restTold_ = false;
 
-    // What the stream's threads tell, said by the logger's thread.
-    std::atomic<const char*> lostServer_{nullptr};
+    // What the stream's threads tell of its growth, said by the logger's
+    // thread.
     std::atomic<double> grownTo_{0.0};
-    std::unique_ptr<diagnostics::Notice> lostNotice_;
     std::unique_ptr<diagnostics::Notice> grownNotice_;
 };
 

@@ -10,9 +10,11 @@
 #include <jack/jack.h>
 #include <spa/support/log.h>
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 #include <mutex>
 
@@ -29,10 +31,23 @@ void quietGLibLog(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
 
 constexpr auto AllLevels = static_cast<GLogLevelFlags>(G_LOG_LEVEL_MASK | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION);
 
+constexpr const char* JackAudioLostMessage = "Help! Lost the connection to the JACK server";
+// FluidSynth's log function is one for the process, set once; who hears the
+// JACK driver's loss changes with the synth's stream, so it is kept here.
+std::atomic<const JackAudioLoss*> jackAudioLoss{nullptr}; // NOLINT(*-avoid-non-const-global-variables)
+
 // FluidSynth logs from whichever thread meets the trouble, the audio thread
 // among them: the logger takes it without waiting.
 void fluidSynthLog(int level, const char* message, void*)
 {
+    // FluidSynth's JACK driver tells that its server went away only here, on
+    // JACK's thread: the audio keeper hears it and says its own line.
+    if (level == FLUID_ERR && message && std::strcmp(message, JackAudioLostMessage) == 0) {
+        if (const JackAudioLoss* loss = jackAudioLoss.load(std::memory_order_acquire)) {
+            loss->lost(loss->data);
+            return;
+        }
+    }
     const Level ours = level == FLUID_PANIC ? Level::Panic
         : level == FLUID_ERR                ? Level::Error
         : level == FLUID_WARN               ? Level::Warning
@@ -129,6 +144,17 @@ QuietSoundFontLoaders::~QuietSoundFontLoaders()
         return;
     g_log_remove_handler(nullptr, unnamed_);
     g_log_remove_handler("libInstPatch", instPatch_);
+}
+
+void listenForJackAudioLoss(const JackAudioLoss* loss)
+{
+    jackAudioLoss.store(loss, std::memory_order_release);
+}
+
+void stopListeningForJackAudioLoss(const JackAudioLoss* loss)
+{
+    const JackAudioLoss* expected = loss;
+    jackAudioLoss.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel);
 }
 
 } // namespace synth

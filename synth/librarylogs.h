@@ -18,6 +18,18 @@ namespace synth {
 // without the program. Any thread may call it, more than once.
 void routeLibraryLogs();
 
+// Who hears that FluidSynth's JACK driver lost its server, which it tells
+// only in its log, on JACK's thread: lost only records. One at a time, the
+// last set; with ZANDREL_DEBUG set FluidSynth logs as it would, and nobody
+// hears it there.
+struct JackAudioLoss {
+    void (*lost)(void* data) = nullptr;
+    void* data = nullptr;
+};
+void listenForJackAudioLoss(const JackAudioLoss* loss);
+// Once the driver that could tell is gone.
+void stopListeningForJackAudioLoss(const JackAudioLoss* loss);
+
 // PipeWire's log, to be set before PipeWire is set up: one that hands
 // PipeWire's errors to the logger, or null with ZANDREL_DEBUG or
 // PIPEWIRE_DEBUG set, where PipeWire keeps its own log, at the level

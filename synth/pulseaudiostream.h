@@ -11,12 +11,14 @@
 namespace synth {
 
 // The audio buffer on PulseAudio (and on PipeWire's PulseAudio server, where
-// the program's own PipeWire stream cannot be opened): 10 ms in all, refilled
-// in quarters. The server keeps about a quarter in the sound
-// card and the rest queued, so a note waits at most one quarter to be
-// rendered and then about the rest of the buffer to be heard. A stream that
-// runs dry again and again grows its buffer by half, up to 40 ms.
-inline constexpr double PulseBufferMilliseconds = 10.0;
+// the program's own PipeWire stream cannot be opened): 5 ms in all at first,
+// refilled in quarters. The server keeps about a quarter in the sound card
+// and the rest queued, so a note waits at most one quarter to be rendered
+// and then about the rest of the buffer to be heard. A stream that runs dry
+// again and again grows its buffer by half (BufferGrowth), up to 40 ms, so
+// the start is as short as the bench found a machine to hold and a machine
+// that cannot ends where it can (bench/README.md has the figures).
+inline constexpr double PulseBufferMilliseconds = 5.0;
 inline constexpr double PulseLargestBufferMilliseconds = 40.0;
 inline constexpr int PulseRefillsPerBuffer = 4;
 

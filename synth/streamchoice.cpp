@@ -13,7 +13,7 @@
 namespace synth {
 
 ChosenStream chooseSynthStream(SynthSource& source, double sampleRate, fluid_settings_t* fluidSettings,
-                               const StreamEvents& events)
+                               const StreamEvents& events, const StreamCandidates& candidates)
 {
     const diagnostics::AnsweredScope answered;
     const auto lost = [&events](const char* server) {
@@ -28,17 +28,22 @@ ChosenStream chooseSynthStream(SynthSource& source, double sampleRate, fluid_set
                 grown(milliseconds);
         };
     };
-    if (auto pipeWire = PipeWireStream::open(source, sampleRate, lost("PipeWire"), grown()))
-        return {std::move(pipeWire), "pipewire"};
+    if (candidates.pipeWire) {
+        if (auto pipeWire = PipeWireStream::open(source, sampleRate, lost("PipeWire"), grown()))
+            return {std::move(pipeWire), "pipewire"};
+    }
     // PipeWire's data thread is real-time by PipeWire's own settings; the
     // PulseAudio stream's thread takes the real-time priority FluidSynth gives
     // its own audio threads.
     int priority = 0;
     if (fluid_settings_getint(fluidSettings, "audio.realtime-prio", &priority) != FLUID_OK)
         priority = 0;
-    if (auto pulse = openPulseAudioStream(source, sampleRate, priority, lost("PulseAudio"), grown()))
-        return {std::move(pulse), "pulseaudio"};
-    if (auto driver = FluidSynthDriverStream::open(source, fluidSettings, sampleRate)) {
+    if (candidates.pulseAudio) {
+        if (auto pulse = openPulseAudioStream(source, sampleRate, priority, lost("PulseAudio"), grown()))
+            return {std::move(pulse), "pulseaudio"};
+    }
+    if (auto driver
+        = FluidSynthDriverStream::open(source, fluidSettings, sampleRate, candidates.alsa, candidates.jack)) {
         std::string name = driver->name();
         return {std::move(driver), std::move(name)};
     }

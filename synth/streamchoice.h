@@ -24,8 +24,15 @@ struct ChosenStream {
 // longer for its turn), then a PulseAudio stream, then FluidSynth's own ALSA
 // and JACK drivers (with the synth's FluidSynth settings). Whatever fails on
 // the way is only the sign to try the next; with none, the stream is null.
-// It may be run again, with the old stream gone, to open anew.
+// It may be run again, with the old stream gone, to open anew, on the
+// candidates given only.
+struct StreamCandidates {
+    bool pipeWire = true;
+    bool pulseAudio = true;
+    bool alsa = true;
+    bool jack = true;
+};
 ChosenStream chooseSynthStream(SynthSource& source, double sampleRate, _fluid_hashtable_t* fluidSettings,
-                               const StreamEvents& events);
+                               const StreamEvents& events, const StreamCandidates& candidates = {});
 
 } // namespace synth

@@ -38,10 +38,9 @@ NO_AUDIO = r"zandrel: no audio output .*; the built-in synthesizer plays no soun
 AUDIO_GONE = r"zandrel: the audio output .* went away; the built-in synthesizer plays no sound"
 NO_SOUNDFONT = r"zandrel: no General MIDI soundfont is installed; the built-in synthesizer plays no sound"
 BAD_SOUNDFONT = r"zandrel: the soundfont .*/default-GM\.sf2 cannot be read; the built-in synthesizer plays no sound"
-NO_MIDI_PORT = (r"zandrel: no MIDI sequencer \(/dev/snd/seq\) and no JACK server; "
-                r"the program runs without a system MIDI port")
-NO_MIDI_INPUT = (r"zandrel: no MIDI sequencer \(/dev/snd/seq\) and no JACK server; "
-                 r"the program runs without a MIDI input")
+# One line for both MIDI ports, which one missing system takes together.
+NO_MIDI_PORTS = (r"zandrel: no MIDI sequencer \(/dev/snd/seq\) and no JACK server; "
+                 r"the program runs without its MIDI ports until one is there")
 
 
 def soundfont_file(kind):
@@ -59,13 +58,13 @@ def soundfont_file(kind):
 # Name: the servers left running, what is taken away or broken, and the
 # lines the program must print, in no particular order.
 CASES = {
-    "no-audio-server": dict(pulse=False, jack=False, lines=[NO_AUDIO, NO_MIDI_PORT, NO_MIDI_INPUT]),
+    "no-audio-server": dict(pulse=False, jack=False, lines=[NO_AUDIO, NO_MIDI_PORTS]),
     "audio-server-gone": dict(pulse=True, jack=True, kill_pulse=True, lines=[AUDIO_GONE]),
     "no-soundfont": dict(pulse=True, jack=True, soundfont="none", lines=[NO_SOUNDFONT]),
     "empty-soundfont": dict(pulse=True, jack=True, soundfont="empty", lines=[BAD_SOUNDFONT]),
     "truncated-soundfont": dict(pulse=True, jack=True, soundfont="truncated", lines=[BAD_SOUNDFONT]),
     "not-a-soundfont": dict(pulse=True, jack=True, soundfont="not", lines=[BAD_SOUNDFONT]),
-    "no-sequencer-no-jack": dict(pulse=True, jack=False, lines=[NO_MIDI_PORT, NO_MIDI_INPUT]),
+    "no-sequencer-no-jack": dict(pulse=True, jack=False, lines=[NO_MIDI_PORTS]),
 }
 
 CELL_COLOURS = {window.YELLOW, window.BLACK}  # column 0 is always sampled

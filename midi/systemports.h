@@ -1,0 +1,105 @@
+// SPDX-FileCopyrightText: 2026 The Zandrel developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#pragma once
+
+#include "output.h"
+#include "serverplaces.h"
+#include "sharedslot.h"
+#include "systemportinput.h"
+#include "systemportoutput.h"
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace servers {
+class ServerWatch;
+}
+
+namespace midi {
+
+class NoteHandOver;
+
+// The program's two ports on the system, its output and its input, on the
+// same MIDI system: the ALSA sequencer where there is one, else JACK. When
+// the JACK server they are on goes away both go with it, and once a JACK
+// server is there again (or, with none at start, a JACK server or a
+// sequencer at last) both open again, with the same names, within a moment;
+// connections to them are a patchbay's to make again. The notes that the
+// input left sounding are ended through its hand-over when it goes, and a
+// port that opens again starts clean. One line says what is missing, for
+// both ports; one that they went, and one that they came back.
+//
+// A thread of its own ("zandrel-midi") sleeps on the JACK server's socket and
+// the sequencer's device (servers/serverwatch.h) and does the opening.
+class SystemPorts {
+public:
+    using Report = std::function<void(const std::string& line)>;
+
+    SystemPorts(std::string outputName, Report report);
+    ~SystemPorts();
+    SystemPorts(const SystemPorts&) = delete;
+    SystemPorts& operator=(const SystemPorts&) = delete;
+
+    // Opens the output on the first system that will, or says what is
+    // missing, and from then on looks after the ports. From one thread, once,
+    // before anything else.
+    void open();
+    // Opens the input port, named inputName, beside the output, its notes
+    // handed to handOver, which must outlive it; closeInput() ends it. Says
+    // nothing when there is no system at all: open() has said so. Waits for
+    // open() first, so not from the thread that calls it.
+    void openInput(const std::string& inputName, NoteHandOver& handOver);
+    // Closes the input port, ending the notes it left sounding.
+    void closeInput();
+
+    // Any thread: sends to the output port where one is open; while none is,
+    // the message goes nowhere.
+    void send(const MidiBytes& message);
+    // The output port's system, as RtMidi names it ("alsa", "jack"), or
+    // empty without a port.
+    std::string apiName() const;
+    bool inputOpen() const;
+
+private:
+    using Clock = std::chrono::steady_clock;
+    enum class System { None, Alsa, Jack };
+
+    void run();
+    void signal() const noexcept;
+    void lose();
+    void reopen();
+    bool openOn(RtMidi::Api api);
+    void retryLater();
+
+    std::string outputName_;
+    Report report_;
+    servers::ServerPlaces places_;
+    std::unique_ptr<servers::ServerWatch> watch_;
+    servers::SharedSlot<SystemPortOutput> output_;
+    int wakeDescriptor_ = -1;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> opened_{false}; // open() has tried
+
+    // The keeper's and the input's opener's, under the lock.
+    mutable std::mutex mutex_;
+    System system_ = System::None;
+    bool everOpen_ = false;
+    std::string inputName_;
+    NoteHandOver* handOver_ = nullptr;
+    std::unique_ptr<SystemPortInput> input_;
+
+    // The keeper thread's own.
+    bool retrying_ = false;
+    std::chrono::milliseconds retryDelay_{0};
+    Clock::time_point retryAt_{};
+    Clock::time_point changedAt_{};
+    std::thread thread_;
+};
+
+} // namespace midi

@@ -1,0 +1,69 @@
+// SPDX-FileCopyrightText: 2026 The Zandrel developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+namespace servers {
+
+// Watches where servers have their sockets, with inotify: a descriptor that
+// becomes readable when something changed in the folders that hold them
+// (or, while such a folder is missing, in the nearest one there is), so that
+// a thread that waits for a server sleeps in poll() and costs nothing until
+// one comes or goes. A server that starts again replaces its socket, which
+// counts as a change even where the name was there all along.
+//
+// Plain C++ for any one thread at a time: its owner's, never the window's or
+// an audio thread.
+class ServerWatch {
+public:
+    // Watches the paths given; an empty one is never there.
+    explicit ServerWatch(std::vector<std::filesystem::path> paths);
+    ~ServerWatch();
+    ServerWatch(const ServerWatch&) = delete;
+    ServerWatch& operator=(const ServerWatch&) = delete;
+
+    // Whether inotify watches at all; without it, the descriptor is -1 and
+    // only a look (takeChanges) finds what came.
+    bool watching() const { return descriptor_ >= 0; }
+    // Readable when takeChanges() may have something to tell.
+    int descriptor() const { return descriptor_; }
+
+    // Reads what inotify has, follows folders that appeared, and answers
+    // which paths appeared, went or were replaced since the last call, as
+    // bit i for path i.
+    std::uint32_t takeChanges();
+    // Whether path i was there when last looked at.
+    bool present(std::size_t index) const { return identities_.at(index).has_value(); }
+    // How often path i has appeared, gone or been replaced so far.
+    std::uint64_t changeCount(std::size_t index) const { return changeCounts_.at(index); }
+
+private:
+    // A file made anew may get the number of one removed before; it does
+    // not get its time of change.
+    struct Identity {
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+        std::int64_t changed = 0; // nanoseconds
+        bool operator==(const Identity&) const = default;
+    };
+    static std::optional<Identity> identify(const std::filesystem::path& path);
+    void arm();
+
+    std::vector<std::filesystem::path> paths_;
+    std::vector<std::optional<Identity>> identities_;
+    std::vector<std::uint64_t> changeCounts_;
+    std::vector<int> watches_;
+    int descriptor_ = -1;
+};
+
+// Whether a server listens on the Unix socket at path: a socket left behind
+// by a server that was killed refuses the connection, and one that has just
+// been bound does until its server listens.
+bool socketAnswers(const std::filesystem::path& path);
+
+} // namespace servers

@@ -1,0 +1,129 @@
+// SPDX-FileCopyrightText: 2026 The Zandrel developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#pragma once
+
+#include "audiostream.h"
+#include "librarylogs.h"
+#include "serverplaces.h"
+#include "sharedslot.h"
+#include "streamchoice.h"
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+struct _fluid_hashtable_t;
+
+namespace servers {
+class ServerWatch;
+}
+
+namespace synth {
+
+// The synth's audio stream for the life of the program: opened at start on
+// the first output that will (chooseSynthStream), and, when its server goes
+// away, let go of and opened again on the first server that is back, in the
+// same order (PipeWire's own stream, PulseAudio, JACK), but never on a raw
+// ALSA device, which would keep the device from the server when it comes
+// back. A server that is back is the one that went, or one that has started
+// since the lost stream opened; one that was there all along and was not
+// chosen then (a JACK server for MIDI beside PulseAudio) is not chosen now.
+// When nothing opened at start, the first server that plays is taken.
+//
+// While it waits, its thread ("zandrel-audio") sleeps in poll() on the
+// servers' sockets (servers/serverwatch.h) and on its own wake-up: nothing
+// runs until a socket comes or goes, a stream tells it is lost, or a message
+// is sent while there is no stream. A server that is there but will not play
+// (still starting, or refusing the stream) is tried again after 0.05 s, then
+// less and less often, down to once a second.
+class StreamKeeper {
+public:
+    // What the synth does when the stream comes and goes; each is called on
+    // the keeper's thread, which is neither the window's nor an audio thread.
+    struct Hooks {
+        // The stream has gone, with its server's name ("PulseAudio"): the
+        // synth ends what sounded and says so.
+        std::function<void(const char* server)> lost;
+        // A stream plays again (or at last, when first is true, for the
+        // first time), on the server named.
+        std::function<void(const char* server, bool first)> back;
+        // There is no stream, and messages were sent: the synth takes them in
+        // without sounding them. Answers false when it must be asked again
+        // soon (an instrument was still loading).
+        std::function<bool()> takeWithoutSound;
+    };
+
+    StreamKeeper(SynthSource& source, double sampleRate, _fluid_hashtable_t* fluidSettings, StreamEvents events,
+                 Hooks hooks);
+    ~StreamKeeper();
+    StreamKeeper(const StreamKeeper&) = delete;
+    StreamKeeper& operator=(const StreamKeeper&) = delete;
+
+    // At start, on the starting thread: opens the first output that will,
+    // a raw ALSA device among them. Answers whether one did.
+    bool openAtStart();
+    // Starts the keeper's thread, once the synth is ready for its hooks.
+    void keep();
+
+    // Any thread.
+    bool playing() const { return !slot_.empty(); }
+    // "pipewire", "pulseaudio", "alsa" or "jack"; empty without a stream.
+    std::string name() const;
+    double bufferMilliseconds() const;
+    int underruns() const;
+
+    // The sender, after a message went into the ring: wakes a resting
+    // stream, or, without a stream, the keeper's thread. Never waits.
+    void messageSent(bool resting);
+
+private:
+    struct Playing {
+        std::unique_ptr<SynthStream> stream;
+        std::string name;
+    };
+    using Clock = std::chrono::steady_clock;
+
+    void run();
+    void signal() const noexcept;
+    void loseStream();
+    void tryToOpen();
+    static bool jackChanged(std::uint32_t changes);
+    void noteOpened();
+    void retryLater();
+
+    SynthSource& source_;
+    double sampleRate_;
+    _fluid_hashtable_t* fluidSettings_;
+    StreamEvents events_;
+    Hooks hooks_;
+    JackAudioLoss jackLoss_{};
+    servers::SharedSlot<Playing> slot_;
+    servers::ServerPlaces places_;
+    std::unique_ptr<servers::ServerWatch> watch_;
+
+    int wakeDescriptor_ = -1; // an eventfd: the thread's wake-up
+    std::atomic<bool> lost_{false};
+    std::atomic<bool> jackLost_{false}; // FluidSynth's JACK driver lost its server
+    std::atomic<bool> sent_{false};
+    std::atomic<bool> stop_{false};
+
+    // The keeper thread's own.
+    bool everPlayed_ = false;
+    // How often each server's socket had changed when the stream opened, and
+    // the server of the stream lost last (ServerCount: none).
+    std::array<std::uint64_t, servers::ServerCount> openedAt_{};
+    std::size_t lostServer_ = servers::ServerCount;
+    std::chrono::milliseconds retryDelay_{0};
+    Clock::time_point retryAt_{};
+    bool retrying_ = false;
+    Clock::time_point changedAt_{};
+    bool takeAgain_ = false;
+    std::thread thread_;
+};
+
+} // namespace synth

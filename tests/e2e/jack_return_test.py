@@ -1,0 +1,83 @@
+# SPDX-FileCopyrightText: 2026 The Zandrel developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
+"""JACK stopped and started again under the running program, while a note
+played into its MIDI input still sounds: the note is ended when the input
+goes, both ports open again with their names within two seconds of the new
+server, and a click is seen by jack_midi_dump on the output and heard (the
+sound is PulseAudio's, and stays there all along)."""
+
+import signal
+import time
+
+import desk
+import servers
+import sound
+import window
+from desk import check, hexes, log, wait_until
+from midi_input_test import INPUT_PORT, Peer
+
+OUTPUT_PORT = f"{desk.PORT_NAME}:{desk.PORT_NAME}"
+LOST = "zandrel: the MIDI ports (JACK) went away; the program runs without them until JACK is back"
+BACK = "zandrel: the MIDI ports (JACK) came back"
+
+
+def clicked_and_seen(d, note, what):
+    before = len(d.midi())
+    d.click_key(*window.key_point(note))
+    events = d.midi_after(before + 1)[before:]
+    check(hexes(events)[:1] == [f"90 {note:02X} 32"], f"{what}: the click went out as {hexes(events)}")
+    d.click(*window.centre("ButtonQuiet"))
+
+
+def body(d):
+    d.start_all()
+    d.start_program()
+    clicked_and_seen(d, 60, "before")
+    servers.heard_key(d, 62, "before")
+
+    # A note held on the input when its server goes.
+    peer = Peer(d.env["JACK_DEFAULT_SERVER"])
+    peer.send([0x90, 72, 100])
+    peer.wait_sent()
+    time.sleep(0.3)
+    held = sound.level_db(d.recorder.between(time.monotonic() - 0.2, time.monotonic()))
+    check(held > sound.AUDIBLE_DB, f"the input's note is not heard: {held:.1f} dBFS")
+
+    stopped = time.monotonic()
+    servers.stop(d, "jack_midi_dump", signal.SIGINT, 10)
+    servers.stop(d, "jackd", signal.SIGTERM, 20)
+    servers.wait_said(d, LOST)
+    log(f"the ports went {time.monotonic() - stopped:.2f} s after JACK was told to stop")
+    # The note ended in the synth: after its release, nothing sounds.
+    time.sleep(2.5)
+    tail = sound.level_db(d.recorder.between(time.monotonic() - 0.3, time.monotonic()))
+    check(tail < sound.AUDIBLE_DB, f"the input's note sounds on after its port went: {tail:.1f} dBFS")
+
+    d.start_jack()
+    ready = time.monotonic()
+    wait_until(lambda: OUTPUT_PORT in d.jack_ports() and INPUT_PORT in d.jack_ports(), timeout=10,
+               what="both ports on the new JACK server")
+    back = time.monotonic()
+    log(f"both ports back {1000 * (back - ready):.0f} ms after the JACK server answered")
+    check(back - ready <= 2.0, f"the ports came back {back - ready:.2f} s after the server")
+    servers.connect_dump(d)
+    clicked_and_seen(d, 64, "after")
+    servers.heard_key(d, 65, "after")
+
+    # The input plays again, and starts clean.
+    peer = Peer(d.env["JACK_DEFAULT_SERVER"])
+    before = len(d.midi())
+    peer.send([0x90, 67, 90])
+    events = d.midi_after(before + 1)[before:]
+    check(hexes(events) == ["90 43 5A"], f"the input's note went out as {hexes(events)}")
+    peer.send([0x80, 67, 0])
+    peer.wait_sent()
+    peer.close(d.artifacts)
+
+    said = d.program_messages()
+    check(said == [LOST, BACK], f"the program said {said}")
+
+
+if __name__ == "__main__":
+    desk.run_test(body)

@@ -1,0 +1,67 @@
+# SPDX-FileCopyrightText: 2026 The Zandrel developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
+"""Where JACK is the only server, the program plays on it, and its MIDI
+ports are there too. JACK stopped: one line for the sound and one for the
+ports. JACK started again: the sound and both ports come back on it, with
+one line each, and a click goes out on the output port again."""
+
+import re
+import signal
+import subprocess
+import time
+
+import desk
+import servers
+import window
+from desk import check, hexes, log, wait_until
+from jack_return_test import BACK, LOST
+from midi_input_test import INPUT_PORT
+
+
+def program_audio_ports(d):
+    return [port for port in d.jack_ports() if re.match(rf"{re.escape(desk.PORT_NAME)}(-\d+)?:(left|right)$", port)]
+
+
+def output_port(d):
+    ports = [port for port in d.jack_ports()
+             if re.match(rf"{re.escape(desk.PORT_NAME)}(-\d+)?:{re.escape(desk.PORT_NAME)}$", port)]
+    return ports[0] if ports else None
+
+
+def body(d):
+    d.start_display()
+    servers.hide_sound_cards(d)
+    d.start_jack()
+    # No PulseAudio server: the desk's socket stays empty.
+    servers.start_program_alone(d)
+    wait_until(lambda: program_audio_ports(d) and output_port(d) and INPUT_PORT in d.jack_ports(), timeout=20,
+               what="the program's sound and MIDI ports on JACK")
+    check(d.program_messages() == [], f"the program said {d.program_messages()}")
+
+    servers.stop(d, "jack_midi_dump", signal.SIGINT, 10)
+    servers.stop(d, "jackd", signal.SIGTERM, 20)
+    servers.wait_said(d, servers.lost_line("JACK"))
+    servers.wait_said(d, LOST)
+
+    d.start_jack()
+    ready = time.monotonic()
+    wait_until(lambda: program_audio_ports(d) and output_port(d) and INPUT_PORT in d.jack_ports(), timeout=10,
+               what="the program's sound and MIDI ports on JACK again")
+    log(f"sound and ports back {1000 * (time.monotonic() - ready):.0f} ms after the JACK server answered")
+    servers.wait_said(d, servers.back_line("JACK"))
+    servers.wait_said(d, BACK)
+    subprocess.run(["jack_connect", output_port(d), "e2e-dump:input"], env=d.env, check=True, timeout=10,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    before = len(d.midi())
+    d.click_key(*window.key_point(60))
+    events = d.midi_after(before + 1)[before:]
+    check(hexes(events)[:1] == ["90 3C 32"], f"the click went out as {hexes(events)}")
+    time.sleep(0.5)
+    said = d.program_messages()
+    check(sorted(said) == sorted([servers.lost_line("JACK"), LOST, servers.back_line("JACK"), BACK]),
+          f"the program said {said}")
+
+
+if __name__ == "__main__":
+    desk.run_test(body)

@@ -1,0 +1,65 @@
+# SPDX-FileCopyrightText: 2026 The Zandrel developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
+"""The program started where no audio server, no JACK server and no sound
+card are: it says so, one line for the sound and one for both MIDI ports,
+and runs. An audio server started after it is taken within a second of
+being ready and a click is heard; a JACK server started after it gets both
+MIDI ports within two seconds, and a click goes out on the output port."""
+
+import time
+
+import desk
+import servers
+import window
+from desk import check, hexes, log, wait_until
+from midi_input_test import INPUT_PORT
+from jack_return_test import OUTPUT_PORT
+
+NO_MIDI = ("zandrel: no MIDI sequencer (/dev/snd/seq) and no JACK server; "
+           "the program runs without its MIDI ports until one is there")
+MIDI_OPENED = "zandrel: the MIDI ports (JACK) opened"
+
+
+def body(d):
+    d.start_display()
+    servers.hide_sound_cards(d)
+    # The server the program will find later, by the name the desk gives it.
+    d.env["JACK_DEFAULT_SERVER"] = "zandrel-e2e-" + d.display.lstrip(":")
+    servers.start_program_alone(d)
+    servers.wait_said(d, servers.NO_AUDIO)
+    servers.wait_said(d, NO_MIDI)
+    # A click with nothing to sound it, as the window goes on.
+    d.click_key(*window.key_point(60))
+    d.click(*window.centre("ButtonQuiet"))
+    time.sleep(0.5)
+    check(d.app.poll() is None, "the program ended without its servers")
+
+    ready = servers.start_pulse(d)
+    servers.wait_said(d, servers.opened_line("PulseAudio"))
+    said = time.monotonic()
+    log(f"sound opened {1000 * (said - ready):.0f} ms after PulseAudio was ready (as seen by the test)")
+    check(said - ready <= 1.0, f"the sound opened {said - ready:.2f} s after the server")
+    servers.heard_key(d, 62, "on the late PulseAudio")
+
+    d.start_jack()
+    ready = time.monotonic()
+    wait_until(lambda: OUTPUT_PORT in d.jack_ports() and INPUT_PORT in d.jack_ports(), timeout=10,
+               what="both ports on the late JACK server")
+    back = time.monotonic()
+    log(f"both ports opened {1000 * (back - ready):.0f} ms after the JACK server answered")
+    check(back - ready <= 2.0, f"the ports opened {back - ready:.2f} s after the server")
+    servers.connect_dump(d)
+    before = len(d.midi())
+    d.click_key(*window.key_point(64))
+    events = d.midi_after(before + 1)[before:]
+    check(hexes(events)[:1] == ["90 40 32"], f"the click went out as {hexes(events)}")
+    servers.heard_key(d, 65, "with the late JACK server")
+
+    said = d.program_messages()
+    expected = [servers.NO_AUDIO, NO_MIDI, servers.opened_line("PulseAudio"), MIDI_OPENED]
+    check(sorted(said) == sorted(expected) and said[2:] == expected[2:], f"the program said {said}")
+
+
+if __name__ == "__main__":
+    desk.run_test(body)
