@@ -13,26 +13,32 @@ bin=$1
 program=$2
 seconds=$3
 clicks=$4
-ticks=$(getconf CLK_TCK)
 
-# The CPU time (user and system, in clock ticks) of a process and all its
-# threads, those that ended among them.
-cpu() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+# The CPU time (user and system) of a process and all its threads, those
+# that ended among them, in nanoseconds (the kernel counts it exactly and
+# shows it in clock ticks).
+ticks=$(getconf CLK_TCK)
+cpu() { awk -v t="$ticks" '{ printf "%d", ($14 + $15) * 1e9 / t }' "/proc/$1/stat"; }
 
 # Starts the program with the environment given, lets it settle (its synth
-# rests after 3 s of silence), and prints its CPU over the seconds asked, in
-# per cent of one core.
+# rests after 3 s of silence, its start-up threads end), and prints its CPU
+# over the seconds asked, in per cent of one core.
 share() {
   env "$@" "$program" > /dev/null 2>&1 &
   local pid=$!
-  sleep 6
+  sleep 10
   local before after
+  if ! kill -0 "$pid" 2> /dev/null; then
+    echo "bench/waiting.sh: the program ended at start" >&2
+    exit 1
+  fi
   before=$(cpu "$pid")
   sleep "$seconds"
   after=$(cpu "$pid")
+  echo "   $(ls /proc/"$pid"/task | wc -l) threads, $(( (after - before) / 1000 )) us of CPU in $seconds s: $*" >&2
   kill "$pid" 2> /dev/null || true
   wait "$pid" 2> /dev/null || true
-  awk -v b="$before" -v a="$after" -v t="$ticks" -v s="$seconds" 'BEGIN { printf "%.3f", 100 * (a - b) / t / s }'
+  awk -v b="$before" -v a="$after" -v s="$seconds" 'BEGIN { printf "%.4f", 100 * (a - b) / 1e9 / s }'
 }
 
 nowhere="$(mktemp -d /tmp/zandrel-waiting.XXXXXX)"
@@ -46,7 +52,7 @@ waiting=$(share "${alone[@]}")
 idle2=$(share JACK_DEFAULT_SERVER="zandrel-waiting-$$")
 waiting2=$(share "${alone[@]}")
 awk -v i="$idle" -v w="$waiting" -v i2="$idle2" -v w2="$waiting2" -v s="$seconds" 'BEGIN {
-  printf "ROW\tCPU while waiting for a server (no audio server, no JACK)\t<= 0.1 %% of a core\t%.3f %%\t%.3f %%\t%.3f %%, %.3f %% (the audio server up and idle)\t-\ttwo rounds of %d s each, /proc/PID/stat\n", (w + w2) / 2, (w > w2 ? w : w2), i, i2, s
+  printf "ROW\tCPU while waiting for a server (no audio server, no JACK)\t<= 0.1 %% of a core\t%.4f %%\t%.4f %%\t%.4f %%, %.4f %% (the audio server up and idle)\t-\ttwo rounds of %d s each, /proc/PID/stat\n", (w + w2) / 2, (w > w2 ? w : w2), i, i2, s
 }'
 
 # A click with no sound against one with sound.

@@ -157,6 +157,15 @@ void SystemPorts::signal() const noexcept
 void SystemPorts::run()
 {
     watch_->takeChanges();
+    {
+        // A system that is there but did not take the ports at start (a JACK
+        // server busy for a moment) is tried again as one that has just come.
+        const std::lock_guard lock(mutex_);
+        if (system_ == System::None && (watch_->present(SequencerPlace) || watch_->present(JackPlace))) {
+            changedAt_ = Clock::now();
+            reopen();
+        }
+    }
     for (;;) {
         int timeout = -1;
         if (retrying_) {

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <string_view>
 #include <system_error>
 
 namespace servers {
@@ -69,31 +70,68 @@ void ServerWatch::arm()
     // Adding a watch on a folder watched already answers the same one, so
     // this runs after every change; watches on folders no path needs any
     // more (a deeper one has appeared) are taken off.
-    std::vector<int> wanted;
+    std::vector<Watched> wanted;
     for (const auto& path : paths_) {
         if (path.empty())
             continue;
-        const int watch = inotify_add_watch(descriptor_, nearestFolder(path).c_str(), FolderEvents);
+        const std::filesystem::path folder = nearestFolder(path);
+        const int watch = inotify_add_watch(descriptor_, folder.c_str(), FolderEvents);
         // A folder that cannot be watched (no permission) leaves the path to
         // the looks after other changes; nothing else can be done about it.
-        if (watch >= 0)
-            wanted.push_back(watch);
+        if (watch < 0)
+            continue;
+        // The name in the folder on the way to the path.
+        const std::filesystem::path inside = path.lexically_relative(folder);
+        const std::string name = inside.empty() ? std::string() : inside.begin()->string();
+        auto found = std::find_if(wanted.begin(), wanted.end(), [watch](const Watched& w) { return w.watch == watch; });
+        if (found == wanted.end())
+            found = wanted.insert(wanted.end(), Watched{watch, {}});
+        found->names.push_back(name);
     }
-    for (const int watch : watches_)
-        if (std::find(wanted.begin(), wanted.end(), watch) == wanted.end())
-            inotify_rm_watch(descriptor_, watch);
-    std::sort(wanted.begin(), wanted.end());
-    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+    for (const Watched& old : watches_) {
+        const bool kept
+            = std::any_of(wanted.begin(), wanted.end(), [&old](const Watched& w) { return w.watch == old.watch; });
+        if (!kept)
+            inotify_rm_watch(descriptor_, old.watch);
+    }
     watches_ = std::move(wanted);
+}
+
+bool ServerWatch::relevant(const char* events, std::size_t size) const
+{
+    for (std::size_t at = 0; at + sizeof(inotify_event) <= size;) {
+        inotify_event event{};
+        std::memcpy(&event, events + at, sizeof event);
+        const char* name = events + at + sizeof event;
+        at += sizeof event + event.len;
+        // A folder that went, or events lost to a full queue: look at all.
+        if ((event.mask & (IN_Q_OVERFLOW | IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) != 0 || event.len == 0)
+            return true;
+        for (const Watched& watched : watches_) {
+            if (watched.watch != event.wd)
+                continue;
+            if (std::find(watched.names.begin(), watched.names.end(), std::string_view(name)) != watched.names.end())
+                return true;
+        }
+    }
+    return false;
 }
 
 std::uint32_t ServerWatch::takeChanges()
 {
     if (descriptor_ >= 0) {
-        // The events themselves are not looked at: whatever moved, each
-        // path is looked at again, which is a few stat() calls.
+        // Whatever moved among the names that lead to a path, each path is
+        // looked at again, which is a few stat() calls.
         alignas(inotify_event) std::array<char, 4096> events{};
-        while (read(descriptor_, events.data(), events.size()) > 0) {}
+        bool any = false;
+        for (;;) {
+            const ssize_t size = read(descriptor_, events.data(), events.size());
+            if (size <= 0)
+                break;
+            any = any || relevant(events.data(), static_cast<std::size_t>(size));
+        }
+        if (!any)
+            return 0;
         arm();
     }
     std::uint32_t changes = 0;

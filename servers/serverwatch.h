@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace servers {
@@ -57,7 +58,14 @@ private:
     std::vector<std::filesystem::path> paths_;
     std::vector<std::optional<Identity>> identities_;
     std::vector<std::uint64_t> changeCounts_;
-    std::vector<int> watches_;
+    // Each folder watched, with the names in it that lead to a path: what
+    // else comes and goes there (a busy /dev/shm) is not looked at.
+    struct Watched {
+        int watch = -1;
+        std::vector<std::string> names;
+    };
+    bool relevant(const char* events, std::size_t size) const;
+    std::vector<Watched> watches_;
     int descriptor_ = -1;
 };
 

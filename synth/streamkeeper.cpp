@@ -26,6 +26,9 @@ using servers::Server;
 // long, then after twice as long each time, up to once a second.
 constexpr std::chrono::milliseconds FirstRetry{50};
 constexpr std::chrono::milliseconds LongestRetry{1000};
+// Without a stream, the messages sent are taken from the ring each time this
+// many have come, well before the ring of 4096 is full.
+constexpr std::uint32_t TakeEvery = 1024;
 // How long a socket that has just appeared is given to answer.
 constexpr std::chrono::seconds NewSocketGrace{2};
 // Messages sent while an instrument loads are taken in after it, as soon as
@@ -108,6 +111,12 @@ bool StreamKeeper::openAtStart()
     return true;
 }
 
+void StreamKeeper::takeWithoutSound()
+{
+    sent_.store(0, std::memory_order_relaxed);
+    takeAgain_ = hooks_.takeWithoutSound && !hooks_.takeWithoutSound();
+}
+
 void StreamKeeper::retryLater()
 {
     retryDelay_ = retrying_ ? std::min(retryDelay_ * 2, LongestRetry) : FirstRetry;
@@ -159,7 +168,10 @@ void StreamKeeper::messageSent(bool resting)
         if (resting)
             playing.stream->wake();
     });
-    if (!playing && !sent_.exchange(true))
+    // Without a stream the keeper takes what waits in the ring, but only
+    // now and then (and before a stream opens), so that a message costs a
+    // count here and no wake-up.
+    if (!playing && sent_.fetch_add(1, std::memory_order_relaxed) + 1 == TakeEvery)
         signal();
 }
 
@@ -207,8 +219,8 @@ void StreamKeeper::run()
         const bool lost = lost_.load() || (jackGone && name() == "jack");
         if (lost)
             loseStream();
-        if (!playing() && (sent_.exchange(false) || takeAgain_))
-            takeAgain_ = hooks_.takeWithoutSound && !hooks_.takeWithoutSound();
+        if (!playing() && (sent_.load(std::memory_order_relaxed) >= TakeEvery || takeAgain_))
+            takeWithoutSound();
         else if (playing())
             takeAgain_ = false; // the stream's blocks take what waits
         if (changes != 0)
@@ -245,7 +257,7 @@ void StreamKeeper::loseStream()
         hooks_.lost(server);
     // What was sent meanwhile is taken in, and the servers are looked at at
     // once: one that restarts may be back already.
-    sent_.store(true);
+    takeWithoutSound();
     retrying_ = false;
 }
 
@@ -282,6 +294,9 @@ void StreamKeeper::tryToOpen()
             retrying_ = false;
         return;
     }
+    // What was sent while there was no sound goes in first, so that the new
+    // stream's first block does not play its notes late.
+    takeWithoutSound();
     ChosenStream chosen = chooseSynthStream(source_, sampleRate_, fluidSettings_, events_, candidates);
     if (!chosen.stream) {
         // There, but not playing yet.

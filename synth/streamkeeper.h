@@ -12,6 +12,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -37,8 +38,10 @@ namespace synth {
 //
 // While it waits, its thread ("zandrel-audio") sleeps in poll() on the
 // servers' sockets (servers/serverwatch.h) and on its own wake-up: nothing
-// runs until a socket comes or goes, a stream tells it is lost, or a message
-// is sent while there is no stream. A server that is there but will not play
+// runs until a socket comes or goes, a stream tells it is lost, or, while
+// there is no stream, a thousand messages have been sent, which it then
+// takes from the ring without sounding them (as it does before a stream
+// opens). A server that is there but will not play
 // (still starting, or refusing the stream) is tried again after 0.05 s, then
 // less and less often, down to once a second.
 class StreamKeeper {
@@ -78,7 +81,7 @@ public:
     int underruns() const;
 
     // The sender, after a message went into the ring: wakes a resting
-    // stream, or, without a stream, the keeper's thread. Never waits.
+    // stream, or, without a stream, counts it. Never waits.
     void messageSent(bool resting);
 
 private:
@@ -95,6 +98,7 @@ private:
     static bool jackChanged(std::uint32_t changes);
     void noteOpened();
     void retryLater();
+    void takeWithoutSound();
 
     SynthSource& source_;
     double sampleRate_;
@@ -109,7 +113,7 @@ private:
     int wakeDescriptor_ = -1; // an eventfd: the thread's wake-up
     std::atomic<bool> lost_{false};
     std::atomic<bool> jackLost_{false}; // FluidSynth's JACK driver lost its server
-    std::atomic<bool> sent_{false};
+    std::atomic<std::uint32_t> sent_{0}; // messages sent without a stream since the last take
     std::atomic<bool> stop_{false};
 
     // The keeper thread's own.

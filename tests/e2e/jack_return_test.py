@@ -15,6 +15,7 @@ import servers
 import sound
 import window
 from desk import check, hexes, log, wait_until
+from instrument_quiet_test import CHURCH_ORGAN
 from midi_input_test import INPUT_PORT, Peer
 
 OUTPUT_PORT = f"{desk.PORT_NAME}:{desk.PORT_NAME}"
@@ -36,13 +37,20 @@ def body(d):
     clicked_and_seen(d, 60, "before")
     servers.heard_key(d, 62, "before")
 
-    # A note held on the input when its server goes.
+    # A note held on the input when its server goes, on the organ, which
+    # sounds as long as the note is not ended.
+    d.pick("ComboBoxPatch", CHURCH_ORGAN, entries=104, shown=21)
+    d.midi_settled()
     peer = Peer(d.env["JACK_DEFAULT_SERVER"])
     peer.send([0x90, 72, 100])
     peer.wait_sent()
     time.sleep(0.3)
     held = sound.level_db(d.recorder.between(time.monotonic() - 0.2, time.monotonic()))
     check(held > sound.AUDIBLE_DB, f"the input's note is not heard: {held:.1f} dBFS")
+    # The player leaves while the server runs (a JACK client of Python's
+    # left on a server that went cannot be closed); its note-off never
+    # comes.
+    peer.close(d.artifacts)
 
     stopped = time.monotonic()
     servers.stop(d, "jack_midi_dump", signal.SIGINT, 10)

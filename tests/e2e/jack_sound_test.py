@@ -41,8 +41,10 @@ def body(d):
 
     servers.stop(d, "jack_midi_dump", signal.SIGINT, 10)
     servers.stop(d, "jackd", signal.SIGTERM, 20)
-    servers.wait_said(d, servers.lost_line("JACK"))
-    servers.wait_said(d, LOST)
+    # A JACK server that stops waits for its clients to leave; on a busy
+    # machine that may take a while.
+    servers.wait_said(d, servers.lost_line("JACK"), timeout=30)
+    servers.wait_said(d, LOST, timeout=30)
 
     d.start_jack()
     ready = time.monotonic()
