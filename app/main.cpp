@@ -12,6 +12,7 @@
 
 #include <QString>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -26,6 +27,10 @@ int main(int argc, char** argv)
     // A MIDI port or an audio stream on JACK is welcome where a JACK server
     // runs, but the program never starts one of its own.
     setenv("JACK_NO_START_SERVER", "1", 0);
+    // A client library whose server has gone (JACK's) may still write to its
+    // socket; the write then fails with EPIPE, which the library handles,
+    // instead of ending the program with SIGPIPE.
+    std::signal(SIGPIPE, SIG_IGN);
 
     // The list of fonts is read while the program connects to the display
     // and opens its outputs; the window finds it ready or nearly.
