@@ -5,10 +5,9 @@
 
 #include "serverwatch.h"
 #include "systemmidi.h"
+#include "wakeup.h"
 
-#include <poll.h>
 #include <pthread.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -42,7 +41,6 @@ SystemPorts::SystemPorts(std::string outputName, Report report)
     : outputName_(std::move(outputName))
     , report_(std::move(report))
     , places_(servers::serverPlaces())
-    , wakeDescriptor_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
 {
     watch_ = std::make_unique<servers::ServerWatch>(
         std::vector<std::filesystem::path>{places_.of(Server::Sequencer), places_.of(Server::Jack)});
@@ -52,14 +50,12 @@ SystemPorts::~SystemPorts()
 {
     if (thread_.joinable()) {
         stop_.store(true);
-        signal();
+        wake_.signal();
         thread_.join();
     }
     closeInput();
     if (auto output = output_.replace(nullptr))
         output.reset();
-    if (wakeDescriptor_ >= 0)
-        close(wakeDescriptor_);
 }
 
 void SystemPorts::open()
@@ -86,7 +82,7 @@ void SystemPorts::open()
     opened_.notify_all();
     // Without an eventfd nothing could wake the keeper to stop; the ports
     // then stay as they opened.
-    if (wakeDescriptor_ < 0)
+    if (!wake_.usable())
         return;
     thread_ = std::thread([this] { run(); });
     // Only a name for tools to list the thread by; a refusal changes nothing.
@@ -147,13 +143,6 @@ bool SystemPorts::inputOpen() const
     return input_ != nullptr;
 }
 
-void SystemPorts::signal() const noexcept
-{
-    // A wake-up that never blocks; a count at its limit wakes anyway.
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const auto written = ::write(wakeDescriptor_, &one, sizeof one);
-}
-
 void SystemPorts::run()
 {
     watch_->takeChanges();
@@ -172,11 +161,7 @@ void SystemPorts::run()
             const auto wait = std::chrono::ceil<std::chrono::milliseconds>(retryAt_ - Clock::now());
             timeout = static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, wait.count()));
         }
-        std::array<pollfd, 2> watched{{{wakeDescriptor_, POLLIN, 0}, {watch_->descriptor(), POLLIN, 0}}};
-        // A poll that fails (a signal) only has the loop look again.
-        [[maybe_unused]] const int ready = poll(watched.data(), watch_->watching() ? 2 : 1, timeout);
-        std::uint64_t count = 0;
-        [[maybe_unused]] const auto read = ::read(wakeDescriptor_, &count, sizeof count);
+        wake_.wait(*watch_, timeout);
         if (stop_.load())
             return;
         const std::uint32_t changes = watch_->takeChanges();

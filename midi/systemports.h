@@ -8,6 +8,7 @@
 #include "sharedslot.h"
 #include "systemportinput.h"
 #include "systemportoutput.h"
+#include "wakeup.h"
 
 #include <atomic>
 #include <chrono>
@@ -71,7 +72,6 @@ private:
     enum class System { None, Alsa, Jack };
 
     void run();
-    void signal() const noexcept;
     void lose();
     void reopen();
     bool openOn(RtMidi::Api api);
@@ -82,7 +82,7 @@ private:
     servers::ServerPlaces places_;
     std::unique_ptr<servers::ServerWatch> watch_;
     servers::SharedSlot<SystemPortOutput> output_;
-    int wakeDescriptor_ = -1;
+    servers::WakeUp wake_; // the thread's wake-up
     std::atomic<bool> stop_{false};
     std::atomic<bool> opened_{false}; // open() has tried
 

@@ -19,6 +19,9 @@ namespace servers {
 template<typename Object>
 class SharedSlot {
 public:
+    SharedSlot() = default;
+    SharedSlot(const SharedSlot&) = delete;
+    SharedSlot& operator=(const SharedSlot&) = delete;
     ~SharedSlot() { delete object_.load(); }
 
     // Any thread: calls use(object) with what is there, or does nothing;

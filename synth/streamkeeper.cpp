@@ -6,10 +6,9 @@
 #include "logger.h"
 #include "serverplaces.h"
 #include "serverwatch.h"
+#include "wakeup.h"
 
-#include <poll.h>
 #include <pthread.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -65,7 +64,6 @@ StreamKeeper::StreamKeeper(SynthSource& source, double sampleRate, _fluid_hashta
     , fluidSettings_(fluidSettings)
     , events_(std::move(events))
     , hooks_(std::move(hooks))
-    , wakeDescriptor_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
 {
     // Watched from before the first stream opens, so that a server that
     // comes meanwhile is seen.
@@ -76,12 +74,12 @@ StreamKeeper::StreamKeeper(SynthSource& source, double sampleRate, _fluid_hashta
     // them), it only marks it and wakes the keeper.
     events_.lost = [this](const char*) {
         lost_.store(true);
-        signal();
+        wake_.signal();
     };
     jackLoss_.lost = [](void* self) {
         auto* keeper = static_cast<StreamKeeper*>(self);
         keeper->jackLost_.store(true);
-        keeper->signal();
+        keeper->wake_.signal();
     };
     jackLoss_.data = this;
     listenForJackAudioLoss(&jackLoss_);
@@ -91,13 +89,11 @@ StreamKeeper::~StreamKeeper()
 {
     if (thread_.joinable()) {
         stop_.store(true);
-        signal();
+        wake_.signal();
         thread_.join();
     }
     slot_.replace(nullptr);
     stopListeningForJackAudioLoss(&jackLoss_);
-    if (wakeDescriptor_ >= 0)
-        close(wakeDescriptor_);
 }
 
 bool StreamKeeper::openAtStart()
@@ -134,7 +130,7 @@ void StreamKeeper::keep()
 {
     // Without an eventfd the keeper could not be woken; the stream then
     // plays as long as its server does, as before.
-    if (wakeDescriptor_ < 0 || thread_.joinable())
+    if (!wake_.usable() || thread_.joinable())
         return;
     thread_ = std::thread([this] { run(); });
     // Only a name for tools to list the thread by; a refusal changes nothing.
@@ -172,16 +168,7 @@ void StreamKeeper::messageSent(bool resting)
     // now and then (and before a stream opens), so that a message costs a
     // count here and no wake-up.
     if (!playing && sent_.fetch_add(1, std::memory_order_relaxed) + 1 == TakeEvery)
-        signal();
-}
-
-void StreamKeeper::signal() const noexcept
-{
-    // One write of eight bytes to an eventfd that never fills (the keeper
-    // reads it to zero): a wake-up like a futex's, which never blocks. A
-    // failure could only be a count at its limit, which wakes anyway.
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const auto written = ::write(wakeDescriptor_, &one, sizeof one);
+        wake_.signal();
 }
 
 void StreamKeeper::run()
@@ -206,11 +193,7 @@ void StreamKeeper::run()
             until(retryAt_);
         if (takeAgain_)
             until(now + TakeAgain);
-        std::array<pollfd, 2> watched{{{wakeDescriptor_, POLLIN, 0}, {watch_->descriptor(), POLLIN, 0}}};
-        // A poll that fails (a signal) only has the loop look again.
-        [[maybe_unused]] const int ready = poll(watched.data(), watch_->watching() ? 2 : 1, timeout);
-        std::uint64_t count = 0;
-        [[maybe_unused]] const auto read = ::read(wakeDescriptor_, &count, sizeof count);
+        wake_.wait(*watch_, timeout);
         if (stop_.load())
             return;
 

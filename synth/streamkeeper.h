@@ -8,6 +8,7 @@
 #include "serverplaces.h"
 #include "sharedslot.h"
 #include "streamchoice.h"
+#include "wakeup.h"
 
 #include <array>
 #include <atomic>
@@ -92,7 +93,6 @@ private:
     using Clock = std::chrono::steady_clock;
 
     void run();
-    void signal() const noexcept;
     void loseStream();
     void tryToOpen();
     static bool jackChanged(std::uint32_t changes);
@@ -110,7 +110,7 @@ private:
     servers::ServerPlaces places_;
     std::unique_ptr<servers::ServerWatch> watch_;
 
-    int wakeDescriptor_ = -1; // an eventfd: the thread's wake-up
+    servers::WakeUp wake_; // the thread's wake-up
     std::atomic<bool> lost_{false};
     std::atomic<bool> jackLost_{false}; // FluidSynth's JACK driver lost its server
     std::atomic<std::uint32_t> sent_{0}; // messages sent without a stream since the last take

@@ -12,9 +12,8 @@ import time
 import desk
 import servers
 import window
-from desk import check, hexes, log, wait_until
-from midi_input_test import INPUT_PORT
-from jack_return_test import OUTPUT_PORT
+from desk import check, hexes, log
+from jack_return_test import start_jack_for_ports
 
 NO_MIDI = ("zandrel: no MIDI sequencer (/dev/snd/seq) and no JACK server; "
            "the program runs without its MIDI ports until one is there")
@@ -42,13 +41,7 @@ def body(d):
     check(said - ready <= 1.0, f"the sound opened {said - ready:.2f} s after the server")
     servers.heard_key(d, 62, "on the late PulseAudio")
 
-    d.start_jack()
-    ready = time.monotonic()
-    wait_until(lambda: OUTPUT_PORT in d.jack_ports() and INPUT_PORT in d.jack_ports(), timeout=10,
-               what="both ports on the late JACK server")
-    back = time.monotonic()
-    log(f"both ports opened {1000 * (back - ready):.0f} ms after the JACK server answered")
-    check(back - ready <= 2.0, f"the ports opened {back - ready:.2f} s after the server")
+    start_jack_for_ports(d, "late")
     servers.connect_dump(d)
     before = len(d.midi())
     d.click_key(*window.key_point(64))

@@ -11,10 +11,12 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -26,6 +28,13 @@ struct PlacesCase {
     Server server;
     std::string expected;
 };
+
+// Names each case in the test list by what it expects, not by its bytes.
+void PrintTo(const PlacesCase& c, std::ostream* os)
+{
+    constexpr std::array<const char*, servers::ServerCount> Names = {"PipeWire", "PulseAudio", "JACK", "sequencer"};
+    *os << Names.at(static_cast<std::size_t>(c.server)) << ": " << (c.expected.empty() ? "none" : c.expected);
+}
 
 class PlacesTest : public testing::TestWithParam<PlacesCase> {};
 
