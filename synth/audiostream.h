@@ -11,6 +11,10 @@ namespace synth {
 
 // The name the synth's audio streams and clients go by on the audio server.
 inline constexpr const char* ClientName = "Midi - Zandrel";
+// On JACK the MIDI ports' client has the program's name, and the audio its
+// own: else whichever opened second, at start or after a server restart,
+// would get a name JACK numbers, and a patchbay would not know it again.
+inline constexpr const char* JackClientName = "Midi - Zandrel audio";
 
 // What an audio stream plays: a source that renders every block the stream
 // asks for, on the stream's own thread, and rests after a long silence.

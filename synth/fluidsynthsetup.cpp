@@ -51,7 +51,7 @@ FluidSynthInstance::FluidSynthInstance(SynthSettings settings)
     // would only be one more thing for the audio thread to take.
     set(settings_, "synth.threadsafe-api", 0);
     // For FluidSynth's own JACK driver, where it is the audio output.
-    set(settings_, "audio.jack.id", ClientName);
+    set(settings_, "audio.jack.id", JackClientName);
     set(settings_, "audio.jack.autoconnect", 1);
     synth_ = new_fluid_synth(settings_);
 }

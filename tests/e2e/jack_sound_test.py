@@ -15,18 +15,26 @@ import desk
 import servers
 import window
 from desk import check, hexes, log, wait_until
-from jack_return_test import BACK, LOST
+from jack_return_test import BACK, LOST, OUTPUT_PORT
 from midi_input_test import INPUT_PORT
 
 
-def program_audio_ports(d):
-    return [port for port in d.jack_ports() if re.match(rf"{re.escape(desk.PORT_NAME)}(-\d+)?:(left|right)$", port)]
+# The audio client's name is its own, so that neither client takes the
+# other's and has JACK number it: the ports have the same names every time.
+AUDIO_PORTS = [f"{desk.PORT_NAME} audio:left", f"{desk.PORT_NAME} audio:right"]
 
 
-def output_port(d):
-    ports = [port for port in d.jack_ports()
-             if re.match(rf"{re.escape(desk.PORT_NAME)}(-\d+)?:{re.escape(desk.PORT_NAME)}$", port)]
-    return ports[0] if ports else None
+def program_ports(d):
+    """The program's audio and MIDI ports, as JACK names them."""
+    return sorted(port for port in d.jack_ports() if re.match(rf"{re.escape(desk.PORT_NAME)}", port))
+
+
+def wait_for_all_ports(d, timeout, what):
+    expected = sorted(AUDIO_PORTS + [OUTPUT_PORT, INPUT_PORT])
+    try:
+        wait_until(lambda: program_ports(d) == expected, timeout=timeout, what=what)
+    except TimeoutError:
+        raise desk.Failure(f"waiting for {what}, the program has {program_ports(d)}") from None
 
 
 def body(d):
@@ -35,8 +43,7 @@ def body(d):
     d.start_jack()
     # No PulseAudio server: the desk's socket stays empty.
     servers.start_program_alone(d)
-    wait_until(lambda: program_audio_ports(d) and output_port(d) and INPUT_PORT in d.jack_ports(), timeout=20,
-               what="the program's sound and MIDI ports on JACK")
+    wait_for_all_ports(d, 20, "the program's sound and MIDI ports on JACK")
     check(d.program_messages() == [], f"the program said {d.program_messages()}")
 
     servers.stop(d, "jack_midi_dump", signal.SIGINT, 10)
@@ -48,12 +55,11 @@ def body(d):
 
     d.start_jack()
     ready = time.monotonic()
-    wait_until(lambda: program_audio_ports(d) and output_port(d) and INPUT_PORT in d.jack_ports(), timeout=10,
-               what="the program's sound and MIDI ports on JACK again")
+    wait_for_all_ports(d, 10, "the program's sound and MIDI ports on JACK again")
     log(f"sound and ports back {1000 * (time.monotonic() - ready):.0f} ms after the JACK server answered")
     servers.wait_said(d, servers.back_line("JACK"))
     servers.wait_said(d, BACK)
-    subprocess.run(["jack_connect", output_port(d), "e2e-dump:input"], env=d.env, check=True, timeout=10,
+    subprocess.run(["jack_connect", OUTPUT_PORT, "e2e-dump:input"], env=d.env, check=True, timeout=10,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     before = len(d.midi())
     d.click_key(*window.key_point(60))
