@@ -11,6 +11,7 @@ server came and went."""
 
 import os
 import signal
+import threading
 import time
 
 import desk
@@ -85,9 +86,24 @@ def refuse_the_stream(d):
     check(d.app.poll() is None, "the program ended on a server that refused its stream")
     check(servers.sound_lines(d).count(servers.back_line("PulseAudio")) == returns,
           "the program took a server without a sink for its sound")
+    # The line is watched for while the sink loads and the recording starts
+    # on it (which takes a while), so that its time is the program's.
+    said = []
+
+    def watch():
+        try:
+            servers.wait_said(d, servers.back_line("PulseAudio"), count=returns + 1)
+            said.append(time.monotonic())
+        except TimeoutError:
+            pass
+    watcher = threading.Thread(target=watch)
+    watcher.start()
     ready = servers.load_sink(d)
-    servers.wait_said(d, servers.back_line("PulseAudio"), count=returns + 1)
-    log(f"refused: sound back {time.monotonic() - ready:.2f} s after the sink was loaded")
+    watcher.join()
+    check(said, "the sound did not come back once the server had its sink")
+    log(f"refused: sound back {said[0] - ready:.2f} s after the sink was loaded")
+    # Tried again at most once a second while the server refuses.
+    check(said[0] - ready <= 1.5, f"the sound came back {said[0] - ready:.2f} s after the sink")
     servers.heard_key(d, 64, "after the refusals")
 
 
