@@ -5,19 +5,46 @@
 card are: it says so, one line for the sound and one for both MIDI ports,
 and runs. An audio server started after it is taken within a second of
 being ready and a click is heard; a JACK server started after it gets both
-MIDI ports within two seconds, and a click goes out on the output port."""
+MIDI ports within two seconds, and a click goes out on the output port.
+Before either, a run goes on without sound and is saved as sound as ever."""
 
+import os
 import time
 
 import desk
 import servers
+import sound
 import window
-from desk import check, hexes, log
+from audio_save_test import CAPTION, GENERATION, RATE, STEPS, decode, soxi
+from desk import check, hexes, log, wait_until
 from jack_return_test import start_jack_for_ports
+from run_test import choose_rule
+from save_test import pick_from_grid_menu, save_in_dialog, wait_for_file
 
 NO_MIDI = ("zandrel: no MIDI sequencer (/dev/snd/seq) and no JACK server; "
            "the program runs without its MIDI ports until one is there")
 MIDI_OPENED = "zandrel: the MIDI ports (JACK) opened"
+
+
+def save_without_sound(d):
+    """A run with no sound to play on, saved through the grid's menu: the
+    file holds the whole run, and it sounds."""
+    music = os.path.join(d.env["HOME"], "Music")
+    os.makedirs(music)
+    choose_rule(d, "any neighbors")
+    time.sleep(0.3)
+    d.click(*window.centre("ButtonRun"))
+    time.sleep(STEPS * GENERATION + 1.0)
+    pick_from_grid_menu(d, 2)
+    save_in_dialog(d, CAPTION, os.path.join(music, "run"))
+    path = wait_for_file(os.path.join(music, "run.flac"))
+    wait_until(lambda: soxi(path, "-s") != "0", timeout=10, what="run.flac to be complete")
+    frames = int(soxi(path, "-s"))
+    run_frames = STEPS * int(GENERATION * RATE)
+    check(run_frames < frames <= run_frames + 5 * RATE, f"run.flac: {frames} frames for a run of {run_frames}")
+    level = sound.level_db(decode(path)[:run_frames])
+    log(f"a run saved without sound: {frames} frames at {level:.1f} dBFS")
+    check(level > sound.AUDIBLE_DB, f"the run saved without sound is silent: {level:.1f} dBFS")
 
 
 def body(d):
@@ -33,6 +60,7 @@ def body(d):
     d.click(*window.centre("ButtonQuiet"))
     time.sleep(0.5)
     check(d.app.poll() is None, "the program ended without its servers")
+    save_without_sound(d)
 
     ready = servers.start_pulse(d)
     servers.wait_said(d, servers.opened_line("PulseAudio"))
