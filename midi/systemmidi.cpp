@@ -47,10 +47,4 @@ std::string noSystemMidiReason(const std::string& failed)
     return hasSequencer() ? failed + " could not be opened" : "no MIDI sequencer (/dev/snd/seq) and no JACK server";
 }
 
-void recordRtMidiError(RtMidiError::Type type, const std::string&, void* userData)
-{
-    if (type != RtMidiError::WARNING && type != RtMidiError::DEBUG_WARNING)
-        static_cast<std::atomic<bool>*>(userData)->store(true);
-}
-
 } // namespace midi

@@ -5,14 +5,13 @@
 
 #include <rtmidi/RtMidi.h>
 
-#include <atomic>
 #include <string>
 #include <vector>
 
 namespace midi {
 
 // What the program's own ports on the system (its output and its input)
-// share: where they are opened and how RtMidi's errors reach them.
+// share: on which MIDI systems they are opened, and why none was.
 
 // The MIDI systems to try, in order: the ALSA sequencer where the machine has
 // one, then JACK where a server runs.
@@ -20,9 +19,5 @@ std::vector<RtMidi::Api> systemMidiApis();
 
 // Why no port could be opened: failed names the port when a sequencer exists.
 std::string noSystemMidiReason(const std::string& failed);
-
-// RtMidi calls this instead of throwing or printing once it is set; userData
-// is a std::atomic<bool> that becomes true when a call failed.
-void recordRtMidiError(RtMidiError::Type type, const std::string& text, void* userData);
 
 } // namespace midi

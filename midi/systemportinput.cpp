@@ -10,19 +10,6 @@
 
 namespace midi {
 
-namespace {
-
-// RtMidi calls this instead of throwing or printing once it is set, on the
-// thread that met the error, RtMidi's reading thread among them.
-void recordError(RtMidiError::Type type, const std::string& text, void* failures)
-{
-    if (type == RtMidiError::DEBUG_WARNING)
-        return;
-    static_cast<PortFailures*>(failures)->record(type != RtMidiError::WARNING, text);
-}
-
-} // namespace
-
 std::string inputPortName(const std::string& programName)
 {
     return programName + " input";
@@ -51,7 +38,7 @@ std::unique_ptr<SystemPortInput> SystemPortInput::open(const std::string& portNa
     bool thrown = false;
     try {
         port->in_ = std::make_unique<RtMidiIn>(api, portName);
-        port->in_->setErrorCallback(recordError, &port->failures_);
+        port->in_->setErrorCallback(PortFailures::recordRtMidiError, &port->failures_);
         // RtMidi keeps System Exclusive to itself, so that a message that
         // never ends cannot make it gather bytes without end; time and
         // active sensing come through, and the parser skips them.

@@ -8,20 +8,15 @@
 
 namespace midi {
 
-namespace {
+PortFailures::PortFailures() = default;
+PortFailures::~PortFailures() = default;
 
-// RtMidi calls this instead of throwing or printing once it is set.
-void recordError(RtMidiError::Type type, const std::string& text, void* failures)
+void PortFailures::recordRtMidiError(RtMidiError::Type type, const std::string& text, void* failures)
 {
     if (type == RtMidiError::DEBUG_WARNING)
         return;
     static_cast<PortFailures*>(failures)->record(type != RtMidiError::WARNING, text);
 }
-
-} // namespace
-
-PortFailures::PortFailures() = default;
-PortFailures::~PortFailures() = default;
 
 void PortFailures::opened(const std::string& what, const std::string& follows)
 {
@@ -53,7 +48,7 @@ std::unique_ptr<SystemPortOutput> SystemPortOutput::open(const std::string& port
     bool thrown = false;
     try {
         port->out_ = std::make_unique<RtMidiOut>(api, portName);
-        port->out_->setErrorCallback(recordError, &port->failures_);
+        port->out_->setErrorCallback(PortFailures::recordRtMidiError, &port->failures_);
         port->out_->openVirtualPort(portName);
     } catch (const RtMidiError&) {
         thrown = true;

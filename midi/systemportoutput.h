@@ -35,6 +35,9 @@ public:
     // From RtMidi's callback, on whichever thread RtMidi calls it (JACK's
     // real-time thread among them): never waits, never allocates.
     void record(bool error, std::string_view words) noexcept;
+    // RtMidi's error callback, for setErrorCallback with the failures as
+    // its data: RtMidi calls it instead of throwing or printing.
+    static void recordRtMidiError(RtMidiError::Type type, const std::string& text, void* failures);
     // Whether an error came while the port was being created.
     bool failedToOpen() const { return failedToOpen_.load(std::memory_order_acquire); }
 
