@@ -104,7 +104,11 @@ rows="$work/rows"
 : > "$rows"
 step() {
   echo "== $*" >&2
-  "$@" | tee -a "$rows" | grep -v '^ROW' >&2 || echo "   (failed: $*)" >&2
+  # A step whose every line is a row leaves grep nothing to pass on, which
+  # is no failure; the step's own status says whether it failed.
+  local status=0
+  "$@" | tee -a "$rows" | { grep -v '^ROW' >&2 || true; } || status=$?
+  [ "$status" -eq 0 ] || echo "   (failed: $*)" >&2
 }
 
 if [ "$quick" = 1 ]; then clicks=20; runs=1; rounds=5; repeats=1; presses=200
