@@ -4,10 +4,11 @@
 """Audio servers that misbehave under the running program, each on
 purpose: one that comes and goes twenty times, 200 ms apart; one that dies
 while the program connects to it, five times; one that takes the client
-and refuses its stream (it has no sink) until a sink is loaded. After
-each, the program still runs, has as many threads and open files as it had
-before, and is heard; it never says more than two lines each time the
-server came and went."""
+and refuses its stream (it has no sink) until a sink is loaded, while a
+sound card the program could fall back on is there. After each, the
+program still runs, has as many threads and open files as it had before,
+and is heard; it never says more than two lines each time the server came
+and went, and never takes the sound card."""
 
 import os
 import signal
@@ -109,6 +110,9 @@ def refuse_the_stream(d):
 
 def body(d):
     d.start_all()
+    # A sound card is there too, which a server that refuses the stream
+    # must not make the program take.
+    servers.null_sound_card(d)
     d.start_program()
     servers.heard_key(d, 62, "at start")
     time.sleep(1)

@@ -181,6 +181,16 @@ def hide_sound_cards(d):
     d.env["ALSA_CONFIG_PATH"] = conf
 
 
+def null_sound_card(d):
+    """An ALSA configuration whose default device takes any sound and plays
+    none: a raw device that the program could fall back on, and after a
+    loss must not, since it would keep the device from the server."""
+    conf = os.path.join(d.tmp, "alsa.conf")
+    with open(conf, "w") as f:
+        f.write("pcm.!default { type null }\n")
+    d.env["ALSA_CONFIG_PATH"] = conf
+
+
 def start_program_alone(d):
     """Starts the program where neither an audio nor a JACK server runs, and
     waits for its window's first paint."""
