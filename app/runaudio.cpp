@@ -25,16 +25,18 @@ bool endsNote(const midi::MidiBytes& message)
 
 } // namespace
 
-synth::FluidSynthOutput::Options offlineSynthOptions(synth::FluidSynthOutput::Options live)
+synth::FluidSynthOutput::Options offlineSynthOptions(const synth::FluidSynthOutput::Options& live)
 {
-    live.startAudio = false;
-    live.loadInBackground = false;
-    live.changeProgramsInBackground = false;
-    live.sampleRate = AudioSampleRate;
-    live.onReady = nullptr;
-    live.onAudioLost = nullptr;
-    live.onBufferGrown = nullptr;
-    return live;
+    // Made afresh rather than copied, so that none of the live synth's
+    // threads, stream or callbacks comes along.
+    synth::FluidSynthOutput::Options offline;
+    offline.soundFont = live.soundFont;
+    offline.dynamicSampleLoading = live.dynamicSampleLoading;
+    offline.gain = live.gain;
+    offline.limitOutput = live.limitOutput;
+    offline.startAudio = false;
+    offline.sampleRate = AudioSampleRate;
+    return offline;
 }
 
 std::optional<RenderedLength> renderTake(const recording::Take& take, const synth::FluidSynthOutput::Options& options,

@@ -47,11 +47,11 @@ struct RenderedLength {
     std::int64_t frames = 0; // with the tail
 };
 
-// The live synth's options (soundfont, gain, limiter, sample rate, sample
-// loading) for a synth of its own that is rendered on request: no audio
-// output, and no threads of its own, so that every message goes in exactly
-// where it is sent.
-synth::FluidSynthOutput::Options offlineSynthOptions(synth::FluidSynthOutput::Options live);
+// The live synth's soundfont, gain, limiter and sample loading, for a synth
+// of its own at the file's sample rate that is rendered on request: no audio
+// output, no threads of its own (so that every message goes in exactly where
+// it is sent) and nothing to tell.
+synth::FluidSynthOutput::Options offlineSynthOptions(const synth::FluidSynthOutput::Options& live);
 
 // Renders a take as the live synth played it, with a synth of its own made
 // from options, and hands each block to block: every message of the take at

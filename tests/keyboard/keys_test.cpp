@@ -8,7 +8,7 @@
 #include "keylighting.h"
 #include "outputs.h"
 #include "picture.h"
-#include "soundfont.h"
+#include "systemsoundfont.h"
 
 #include <gtest/gtest.h>
 
@@ -168,7 +168,7 @@ TEST_F(LitKeys, WithoutASynthAKeyGoesDarkByItself)
 TEST_F(LitKeys, AKeyGoesDarkWhenItsSoundHasDiedAway)
 {
     synth::FluidSynthOutput::Options options;
-    options.soundFont = synth::findSoundFont(synth::soundFontFolders(nullptr));
+    options.soundFont = test::soundFont();
     if (options.soundFont.empty())
         GTEST_SKIP() << "no General MIDI soundfont installed";
     options.startAudio = false;

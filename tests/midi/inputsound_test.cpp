@@ -5,7 +5,7 @@
 #include "inputfixture.h"
 #include "outputs.h"
 #include "picture.h"
-#include "soundfont.h"
+#include "systemsoundfont.h"
 
 #include <gtest/gtest.h>
 
@@ -72,7 +72,7 @@ protected:
     void SetUp() override
     {
         synth::FluidSynthOutput::Options options;
-        options.soundFont = synth::findSoundFont(synth::soundFontFolders(nullptr));
+        options.soundFont = test::soundFont();
         if (options.soundFont.empty())
             GTEST_SKIP() << "no General MIDI soundfont installed";
         options.startAudio = false;

@@ -4,7 +4,7 @@
 #include "fluidsynthoutput.h"
 #include "port.h"
 #include "register.h"
-#include "soundfont.h"
+#include "systemsoundfont.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +23,7 @@ class BackgroundStart : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        options.soundFont = synth::findSoundFont(synth::soundFontFolders(nullptr));
+        options.soundFont = test::soundFont();
         if (options.soundFont.empty())
             GTEST_SKIP() << "no General MIDI soundfont installed";
         options.startAudio = false;

@@ -7,7 +7,7 @@
 // that hold the engine to it sample for sample.
 
 #include "shortmessage.h"
-#include "soundfont.h"
+#include "systemsoundfont.h"
 
 #include <fluidsynth.h>
 #include <gtest/gtest.h>
@@ -24,11 +24,6 @@ namespace test {
 constexpr int Rate = 48000;
 constexpr int Block = Rate / 100;
 constexpr double Gain = 0.5;
-
-inline std::filesystem::path soundFont()
-{
-    return synth::findSoundFont(synth::soundFontFolders(nullptr));
-}
 
 // A message, or a level of the port volume (volume >= 0), before a block.
 struct Step {

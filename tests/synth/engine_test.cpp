@@ -9,7 +9,6 @@
 #include "directsynth.h"
 #include "fluidsynthoutput.h"
 #include "offlinesynth.h"
-#include "soundfont.h"
 
 #include <gtest/gtest.h>
 
@@ -134,6 +133,20 @@ void PrintTo(const Mode& mode, std::ostream* out)
     *out << mode.name;
 }
 
+// The engine rendered offline at the blocks of the FluidSynth it is held
+// against, without its limiter.
+synth::FluidSynthOutput::Options offlineOptions(bool changeProgramsInBackground)
+{
+    synth::FluidSynthOutput::Options options;
+    options.soundFont = test::soundFont();
+    options.startAudio = false;
+    options.sampleRate = Rate;
+    options.gain = test::Gain;
+    options.limitOutput = false;
+    options.changeProgramsInBackground = changeProgramsInBackground;
+    return options;
+}
+
 class Engine : public ::testing::TestWithParam<std::tuple<EngineCase, Mode>> {
 protected:
     void SetUp() override
@@ -141,25 +154,13 @@ protected:
         if (test::soundFont().empty())
             GTEST_SKIP() << "no General MIDI soundfont installed";
     }
-
-    static synth::FluidSynthOutput::Options options(bool background)
-    {
-        synth::FluidSynthOutput::Options options;
-        options.soundFont = test::soundFont();
-        options.startAudio = false;
-        options.sampleRate = Rate;
-        options.gain = test::Gain;
-        options.limitOutput = false;
-        options.changeProgramsInBackground = background;
-        return options;
-    }
 };
 
 TEST_P(Engine, SoundsAsFluidSynthDrivenDirectly)
 {
     const auto& [engineCase, mode] = GetParam();
     constexpr int Blocks = 80;
-    auto engine = synth::FluidSynthOutput::create(options(mode.changeProgramsInBackground));
+    auto engine = synth::FluidSynthOutput::create(offlineOptions(mode.changeProgramsInBackground));
     ASSERT_TRUE(engine->hasSoundFont()) << engine->problem();
     test::Stereo heard(Blocks);
     std::size_t next = 0;
@@ -209,12 +210,7 @@ TEST_P(Offline, SoundsAsTheLiveSynth)
         timed.push_back({static_cast<std::int64_t>(step.block) * Block,
                          step.volume >= 0 ? synth::SynthCommand::setLevel(step.volume / 65535.0)
                                           : synth::SynthCommand::play(step.message)});
-    synth::FluidSynthOutput::Options options;
-    options.soundFont = test::soundFont();
-    options.startAudio = false;
-    options.sampleRate = Rate;
-    options.gain = test::Gain;
-    options.limitOutput = false;
+    auto options = offlineOptions(false);
     std::string problem;
     const auto unlimited
         = synth::renderOffline(options.synthSettings(), timed, std::int64_t{Blocks} * Block, Block, &problem);

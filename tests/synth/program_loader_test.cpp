@@ -3,7 +3,7 @@
 
 #include "fluidsynthoutput.h"
 #include "shortmessage.h"
-#include "soundfont.h"
+#include "systemsoundfont.h"
 
 #include <fluidsynth.h>
 #include <gtest/gtest.h>
@@ -68,16 +68,11 @@ void PrintTo(const Sequence& sequence, std::ostream* out)
     *out << sequence.name;
 }
 
-std::filesystem::path soundFont()
-{
-    return synth::findSoundFont(synth::soundFontFolders(nullptr));
-}
-
 // The synth rendered offline, with its program changes on their own thread.
 synth::FluidSynthOutput::Options offlineBackgroundOptions()
 {
     synth::FluidSynthOutput::Options options;
-    options.soundFont = soundFont();
+    options.soundFont = test::soundFont();
     options.startAudio = false;
     options.sampleRate = Rate;
     options.changeProgramsInBackground = true;
@@ -97,7 +92,7 @@ Stereo renderDirectly(const std::vector<Step>& steps, int blocks)
     fluid_settings_setnum(settings, "synth.gain", Gain);
     fluid_settings_setint(settings, "synth.dynamic-sample-loading", 1);
     fluid_synth_t* synth = new_fluid_synth(settings);
-    EXPECT_NE(fluid_synth_sfload(synth, soundFont().c_str(), 1), FLUID_FAILED);
+    EXPECT_NE(fluid_synth_sfload(synth, test::soundFont().c_str(), 1), FLUID_FAILED);
     for (const Step& step : steps) {
         if (step.volume >= 0)
             fluid_synth_set_gain(synth, static_cast<float>(Gain * step.volume / 65535.0));
@@ -125,7 +120,7 @@ class ProgramLoader : public ::testing::TestWithParam<Sequence> {
 protected:
     void SetUp() override
     {
-        options.soundFont = soundFont();
+        options.soundFont = test::soundFont();
         if (options.soundFont.empty())
             GTEST_SKIP() << "no General MIDI soundfont installed";
         options.startAudio = false;
@@ -224,7 +219,7 @@ namespace {
 // tell nothing of it until it is, so that its key is not darkened early.
 TEST(NotesBehindALoad, TheirVoicesAreToldOnlyOnceTheyAreIn)
 {
-    if (soundFont().empty())
+    if (test::soundFont().empty())
         GTEST_SKIP() << "no General MIDI soundfont installed";
     const auto options = offlineBackgroundOptions();
     auto synth = synth::FluidSynthOutput::create(options);
@@ -284,7 +279,7 @@ std::vector<std::pair<pid_t, std::string>> threadsByName()
 // that its loads are not put off.
 TEST(ProgramThread, IsABatchThreadWithTheProgramsShareOfTheCpu)
 {
-    if (soundFont().empty())
+    if (test::soundFont().empty())
         GTEST_SKIP() << "no General MIDI soundfont installed";
     const auto options = offlineBackgroundOptions();
     const auto synth = synth::FluidSynthOutput::create(options);

@@ -3,7 +3,7 @@
 
 #include "fluidsynthoutput.h"
 #include "shortmessage.h"
-#include "soundfont.h"
+#include "systemsoundfont.h"
 
 #include <gtest/gtest.h>
 #include <malloc.h>
@@ -34,7 +34,7 @@ protected:
     void SetUp() override
     {
         synth::FluidSynthOutput::Options options;
-        options.soundFont = synth::findSoundFont(synth::soundFontFolders(nullptr));
+        options.soundFont = test::soundFont();
         if (options.soundFont.empty())
             GTEST_SKIP() << "no General MIDI soundfont installed";
         options.startAudio = false;

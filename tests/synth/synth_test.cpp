@@ -5,7 +5,7 @@
 #include "instruments.h"
 #include "port.h"
 #include "register.h"
-#include "soundfont.h"
+#include "systemsoundfont.h"
 
 #include <gtest/gtest.h>
 
@@ -68,7 +68,7 @@ protected:
     void SetUp() override
     {
         synth::FluidSynthOutput::Options options;
-        options.soundFont = synth::findSoundFont(synth::soundFontFolders(nullptr));
+        options.soundFont = test::soundFont();
         if (options.soundFont.empty())
             GTEST_SKIP() << "no General MIDI soundfont installed";
         options.startAudio = false;
