@@ -784,6 +784,19 @@ def desk_log_tail(desk):
 
 # --- a screen reader's desk ----------------------------------------------
 
+def start_session_bus(d, name):
+    """A private session bus at the desk's folder name, for the desk's
+    processes; answers its path once it listens (TimeoutError if it does
+    not)."""
+    bus = os.path.join(d.tmp, name)
+    d.env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + bus
+    dbus = d._start("dbus-daemon", ["dbus-daemon", "--session", "--nofork", "--nopidfile",
+                                    "--address=unix:path=" + bus])
+    wait_until(lambda: d._alive("dbus-daemon", dbus) is None and os.path.exists(bus), timeout=30,
+               what="the session bus")
+    return bus
+
+
 def start_accessibility_bus(d):
     """A private session bus with the accessibility bus on it (Debian's
     at-spi2-core), as a desktop session has them, for the program and the
@@ -793,13 +806,8 @@ def start_accessibility_bus(d):
                      if os.access(path, os.X_OK)), None)
     if launcher is None:
         raise Skip("no at-spi-bus-launcher (Debian package at-spi2-core)")
-    bus = os.path.join(d.tmp, "session-bus")
-    d.env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + bus
-    dbus = d._start("dbus-daemon", ["dbus-daemon", "--session", "--nofork", "--nopidfile",
-                                    "--address=unix:path=" + bus])
     try:
-        wait_until(lambda: d._alive("dbus-daemon", dbus) is None and os.path.exists(bus), timeout=30,
-                   what="the session bus")
+        bus = start_session_bus(d, "session-bus")
         process = d._start("at-spi-bus-launcher", [launcher, "--launch-immediately"])
 
         def answers():

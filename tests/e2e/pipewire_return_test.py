@@ -6,40 +6,20 @@ started again under the running program, as a restart of the user's
 PipeWire does: the program says once that the sound went and once that it
 came back, plays through a PipeWire stream of its own again, and is heard."""
 
-import os
 import signal
-import subprocess
 import time
 
 import desk
 import servers
 from desk import check, log, wait_until
-from pipewire_test import program_nodes, start_pipewire
+from pipewire_test import program_nodes, start_pipewire, start_pipewire_servers
 
 
 def start_pipewire_again(d):
     """PipeWire, WirePlumber and PipeWire's PulseAudio server on the bus that
     stayed, with the null sink again; answers when the sink is the default,
     which is when a stream can play."""
-    pipewire = d._start("pipewire", ["pipewire"])
-    wait_until(lambda: pipewire.poll() is None and os.path.exists(d.env["PIPEWIRE_REMOTE"]), timeout=30,
-               what="PipeWire's socket")
-    d._start("wireplumber", ["wireplumber"])
-    d._start("pipewire-pulse", ["pipewire-pulse"])
-    wait_until(lambda: subprocess.run(["pactl", "info"], env=d.env, stdout=subprocess.DEVNULL,
-                                      stderr=subprocess.DEVNULL, timeout=5).returncode == 0,
-               timeout=30, step=0.1, what="PipeWire's PulseAudio server")
-    subprocess.run(["pactl", "load-module", "module-null-sink", f"sink_name={desk.SINK}",
-                    f"rate={desk.SAMPLE_RATE}", "channels=2"], env=d.env, check=True, timeout=10,
-                   stdout=subprocess.DEVNULL)
-
-    def default_sink_set():
-        subprocess.run(["pactl", "set-default-sink", desk.SINK], env=d.env, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, timeout=10)
-        result = subprocess.run(["pactl", "get-default-sink"], env=d.env, stdout=subprocess.PIPE,
-                                stderr=subprocess.DEVNULL, timeout=10)
-        return result.stdout.decode(errors="replace").strip() == desk.SINK
-    wait_until(default_sink_set, timeout=30, step=0.1, what="the default sink")
+    start_pipewire_servers(d)
     return time.monotonic()
 
 

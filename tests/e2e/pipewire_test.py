@@ -28,44 +28,47 @@ def start_pipewire(d):
     be), with a private session bus, and a null sink that the recording takes
     from."""
     desk.need_tools("pipewire", "wireplumber", "pipewire-pulse", "dbus-daemon", "pw-dump", "pactl", "parec")
-    bus = os.path.join(d.tmp, "bus")
-    d.env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + bus
-    dbus = d._start("dbus-daemon", ["dbus-daemon", "--session", "--nofork", "--nopidfile",
-                                    "--address=unix:path=" + bus])
     try:
-        wait_until(lambda: d._alive("dbus-daemon", dbus) is None and os.path.exists(bus), timeout=30,
-                   what="the session bus")
-        pipewire = d._start("pipewire", ["pipewire"])
-        wait_until(lambda: d._alive("pipewire", pipewire) is None and os.path.exists(d.env["PIPEWIRE_REMOTE"]),
-                   timeout=30, what="PipeWire's socket")
-        session = d._start("wireplumber", ["wireplumber"])
-        pulse = d._start("pipewire-pulse", ["pipewire-pulse"])
-
-        def pulse_ready():
-            d._alive("wireplumber", session)
-            d._alive("pipewire-pulse", pulse)
-            return subprocess.run(["pactl", "info"], env=d.env, stdout=subprocess.DEVNULL,
-                                  stderr=subprocess.DEVNULL, timeout=5).returncode == 0
-        wait_until(pulse_ready, timeout=30, step=0.1, what="PipeWire's PulseAudio server")
-        subprocess.run(["pactl", "load-module", "module-null-sink", f"sink_name={desk.SINK}",
-                        f"rate={desk.SAMPLE_RATE}", "channels=2"],
-                       env=d.env, check=True, timeout=10, stdout=subprocess.DEVNULL)
-        d.wait_for_sink()
-
-        # The server answers before the session manager has made the metadata
-        # that holds the default sink; until then setting it is "Not
-        # supported".
-        def default_sink_set():
-            d._alive("wireplumber", session)
-            subprocess.run(["pactl", "set-default-sink", desk.SINK], env=d.env, stdout=subprocess.DEVNULL,
-                           stderr=subprocess.DEVNULL, timeout=10)
-            result = subprocess.run(["pactl", "get-default-sink"], env=d.env, stdout=subprocess.PIPE,
-                                    stderr=subprocess.DEVNULL, timeout=10)
-            return result.stdout.decode(errors="replace").strip() == desk.SINK
-        wait_until(default_sink_set, timeout=30, step=0.2, what="the session manager to take the default sink")
+        desk.start_session_bus(d, "bus")
+        pipewire = start_pipewire_servers(d)
     except TimeoutError as error:
         raise Skip(f"PipeWire did not start: {error}")
     log("PipeWire at", d.env["PIPEWIRE_REMOTE"])
+    return pipewire
+
+
+def start_pipewire_servers(d):
+    """PipeWire, WirePlumber and PipeWire's PulseAudio server on the session
+    bus there is, with the null sink as the default; answers PipeWire's
+    process once a stream can play (TimeoutError if it cannot)."""
+    pipewire = d._start("pipewire", ["pipewire"])
+    wait_until(lambda: d._alive("pipewire", pipewire) is None and os.path.exists(d.env["PIPEWIRE_REMOTE"]),
+               timeout=30, what="PipeWire's socket")
+    session = d._start("wireplumber", ["wireplumber"])
+    pulse = d._start("pipewire-pulse", ["pipewire-pulse"])
+
+    def pulse_ready():
+        d._alive("wireplumber", session)
+        d._alive("pipewire-pulse", pulse)
+        return subprocess.run(["pactl", "info"], env=d.env, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL, timeout=5).returncode == 0
+    wait_until(pulse_ready, timeout=30, step=0.1, what="PipeWire's PulseAudio server")
+    subprocess.run(["pactl", "load-module", "module-null-sink", f"sink_name={desk.SINK}",
+                    f"rate={desk.SAMPLE_RATE}", "channels=2"],
+                   env=d.env, check=True, timeout=10, stdout=subprocess.DEVNULL)
+    d.wait_for_sink()
+
+    # The server answers before the session manager has made the metadata
+    # that holds the default sink; until then setting it is "Not
+    # supported".
+    def default_sink_set():
+        d._alive("wireplumber", session)
+        subprocess.run(["pactl", "set-default-sink", desk.SINK], env=d.env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=10)
+        result = subprocess.run(["pactl", "get-default-sink"], env=d.env, stdout=subprocess.PIPE,
+                                stderr=subprocess.DEVNULL, timeout=10)
+        return result.stdout.decode(errors="replace").strip() == desk.SINK
+    wait_until(default_sink_set, timeout=30, step=0.2, what="the session manager to take the default sink")
     return pipewire
 
 
