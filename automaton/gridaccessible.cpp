@@ -232,8 +232,45 @@ bool GridViewAccessible::unselectColumn(int)
 // stale when rows come and go.
 void GridViewAccessible::modelChange(QAccessibleTableModelChangeEvent*) {}
 
-GridCellAccessible::GridCellAccessible(GridView* grid, int row, int column)
+GridPartAccessible::GridPartAccessible(GridView* grid)
     : grid_(grid)
+{
+}
+
+QObject* GridPartAccessible::object() const
+{
+    return nullptr;
+}
+
+QWindow* GridPartAccessible::window() const
+{
+    return windowOf(grid_);
+}
+
+QAccessibleInterface* GridPartAccessible::child(int) const
+{
+    return nullptr;
+}
+
+int GridPartAccessible::childCount() const
+{
+    return 0;
+}
+
+int GridPartAccessible::indexOfChild(const QAccessibleInterface*) const
+{
+    return -1;
+}
+
+QAccessibleInterface* GridPartAccessible::childAt(int, int) const
+{
+    return nullptr;
+}
+
+void GridPartAccessible::setText(QAccessible::Text, const QString&) {}
+
+GridCellAccessible::GridCellAccessible(GridView* grid, int row, int column)
+    : GridPartAccessible(grid)
     , row_(row)
     , column_(column)
 {
@@ -251,39 +288,9 @@ bool GridCellAccessible::isValid() const
     return inTable(grid_, row_, column_);
 }
 
-QObject* GridCellAccessible::object() const
-{
-    return nullptr;
-}
-
-QWindow* GridCellAccessible::window() const
-{
-    return windowOf(grid_);
-}
-
 QAccessibleInterface* GridCellAccessible::parent() const
 {
     return tableOf();
-}
-
-QAccessibleInterface* GridCellAccessible::child(int) const
-{
-    return nullptr;
-}
-
-int GridCellAccessible::childCount() const
-{
-    return 0;
-}
-
-int GridCellAccessible::indexOfChild(const QAccessibleInterface*) const
-{
-    return -1;
-}
-
-QAccessibleInterface* GridCellAccessible::childAt(int, int) const
-{
-    return nullptr;
 }
 
 QString GridCellAccessible::text(QAccessible::Text t) const
@@ -293,8 +300,6 @@ QString GridCellAccessible::text(QAccessible::Text t) const
     const auto shows = automaton::cellAt(grid_->cells(), row_, column_);
     return shows ? QString::fromStdString(cellName(*shows)) : QString();
 }
-
-void GridCellAccessible::setText(QAccessible::Text, const QString&) {}
 
 QRect GridCellAccessible::rect() const
 {
@@ -373,7 +378,7 @@ QAccessibleInterface* GridCellAccessible::table() const
 }
 
 GridHeaderAccessible::GridHeaderAccessible(GridView* grid, QAccessible::Role role, int index)
-    : grid_(grid)
+    : GridPartAccessible(grid)
     , role_(role)
     , index_(index)
 {
@@ -384,39 +389,9 @@ bool GridHeaderAccessible::isValid() const
     return role_ == QAccessible::ColumnHeader ? !grid_.isNull() : inTable(grid_, index_, 0);
 }
 
-QObject* GridHeaderAccessible::object() const
-{
-    return nullptr;
-}
-
-QWindow* GridHeaderAccessible::window() const
-{
-    return windowOf(grid_);
-}
-
 QAccessibleInterface* GridHeaderAccessible::parent() const
 {
     return grid_ ? QAccessible::queryAccessibleInterface(grid_.data()) : nullptr;
-}
-
-QAccessibleInterface* GridHeaderAccessible::child(int) const
-{
-    return nullptr;
-}
-
-int GridHeaderAccessible::childCount() const
-{
-    return 0;
-}
-
-int GridHeaderAccessible::indexOfChild(const QAccessibleInterface*) const
-{
-    return -1;
-}
-
-QAccessibleInterface* GridHeaderAccessible::childAt(int, int) const
-{
-    return nullptr;
 }
 
 QString GridHeaderAccessible::text(QAccessible::Text t) const
@@ -427,8 +402,6 @@ QString GridHeaderAccessible::text(QAccessible::Text t) const
         return QString::number(midi::FirstNote + index_);
     return QStringLiteral("Generation %1").arg(index_ + 1);
 }
-
-void GridHeaderAccessible::setText(QAccessible::Text, const QString&) {}
 
 // A header is not drawn; it stands where its column or row does.
 QRect GridHeaderAccessible::rect() const

@@ -68,21 +68,32 @@ private:
     mutable QHash<int, QAccessible::Id> kept_;
 };
 
-// One cell of the table: named by what its square shows.
-class GridCellAccessible : public QAccessibleInterface, public QAccessibleTableCellInterface {
+// What a cell and a header share: a part of the grid that is no widget of
+// its own, has no children and takes no text.
+class GridPartAccessible : public QAccessibleInterface {
 public:
-    GridCellAccessible(GridView* grid, int row, int column);
+    explicit GridPartAccessible(GridView* grid);
 
-    bool isValid() const override;
     QObject* object() const override;
     QWindow* window() const override;
-    QAccessibleInterface* parent() const override;
     QAccessibleInterface* child(int index) const override;
     int childCount() const override;
     int indexOfChild(const QAccessibleInterface* child) const override;
     QAccessibleInterface* childAt(int x, int y) const override;
-    QString text(QAccessible::Text t) const override;
     void setText(QAccessible::Text t, const QString& text) override;
+
+protected:
+    QPointer<GridView> grid_;
+};
+
+// One cell of the table: named by what its square shows.
+class GridCellAccessible : public GridPartAccessible, public QAccessibleTableCellInterface {
+public:
+    GridCellAccessible(GridView* grid, int row, int column);
+
+    bool isValid() const override;
+    QAccessibleInterface* parent() const override;
+    QString text(QAccessible::Text t) const override;
     QRect rect() const override;
     QAccessible::Role role() const override;
     QAccessible::State state() const override;
@@ -100,32 +111,23 @@ public:
 private:
     GridViewAccessible* tableOf() const;
 
-    QPointer<GridView> grid_;
     int row_;
     int column_;
 };
 
 // A row's or a column's header: its text only.
-class GridHeaderAccessible : public QAccessibleInterface {
+class GridHeaderAccessible : public GridPartAccessible {
 public:
     GridHeaderAccessible(GridView* grid, QAccessible::Role role, int index);
 
     bool isValid() const override;
-    QObject* object() const override;
-    QWindow* window() const override;
     QAccessibleInterface* parent() const override;
-    QAccessibleInterface* child(int index) const override;
-    int childCount() const override;
-    int indexOfChild(const QAccessibleInterface* child) const override;
-    QAccessibleInterface* childAt(int x, int y) const override;
     QString text(QAccessible::Text t) const override;
-    void setText(QAccessible::Text t, const QString& text) override;
     QRect rect() const override;
     QAccessible::Role role() const override;
     QAccessible::State state() const override;
 
 private:
-    QPointer<GridView> grid_;
     QAccessible::Role role_;
     int index_;
 };
