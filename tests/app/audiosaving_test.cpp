@@ -5,6 +5,7 @@
 #include "formfixture.h"
 #include "gridview.h"
 #include "outputs.h"
+#include "refusedwrites.h"
 #include "runaudio.h"
 #include "runsaving.h"
 
@@ -38,7 +39,9 @@
 #include <sched.h>
 #include <sys/mount.h>
 
+using testing_support::FileSizeLimit;
 using testing_support::FormFixture;
+using testing_support::ReadOnlyFolder;
 
 namespace {
 
@@ -252,15 +255,24 @@ TEST(AudioSaving, TheGridsThirdEntrySavesTheRunAsSoundInTheFormatOfItsName)
     EXPECT_EQ(AudioFixture::visible<QMessageBox>(), nullptr) << "no message after a save that worked";
 }
 
+// The file that is there before a save that fails, and stays as it was.
+bool writeKept(const QString& folder)
+{
+    QFile kept(folder + QStringLiteral("/kept.flac"));
+    return kept.open(QIODevice::WriteOnly) && kept.write("earlier") == 7 && kept.flush();
+}
+
 // A folder of its own in a mount namespace of this test's own: a tmpfs,
-// read-only or nearly full, which refuses writes also to root.
+// read-only or nearly full, which refuses writes also to root, as a user's
+// read-only or full disk does. It needs CAP_SYS_ADMIN, which a chroot or a
+// container may not give.
 class PrivateFolder {
 public:
     PrivateFolder(const QString& path, const char* options, bool readOnly)
         : path_(QFile::encodeName(path).toStdString())
     {
-        // The namespace is this process's alone from here on, and none of
-        // its mounts reach the machine's.
+        // The namespace is this thread's (and the threads it starts) from
+        // here on, and none of its mounts reach the machine's.
         if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
             why_ = std::string("no mount namespace of its own: ") + std::strerror(errno);
             return;
@@ -270,12 +282,10 @@ public:
             return;
         }
         mounted_ = true;
-        QFile kept(path + QStringLiteral("/kept.flac"));
-        if (!kept.open(QIODevice::WriteOnly) || kept.write("earlier") != 7 || !kept.flush()) {
+        if (!writeKept(path)) {
             why_ = "the file that was there could not be made";
             return;
         }
-        kept.close();
         if (readOnly
             && mount(nullptr, path_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr) != 0)
             why_ = std::string("no read-only remount: ") + std::strerror(errno);
@@ -300,10 +310,12 @@ private:
 
 struct RefusingFolder {
     const char* what;
-    const char* options;
-    bool readOnly;
+    bool readOnly; // else full
     const char* name; // saved in the folder, beside kept.flac or in its place
-    const char* reason; // as the message says it
+    // As the message says why: where the folder's mode or a file size limit
+    // refuses, and on the tmpfs.
+    const char* reason;
+    const char* tmpfsReason;
 };
 
 void PrintTo(const RefusingFolder& c, std::ostream* out)
@@ -314,49 +326,77 @@ void PrintTo(const RefusingFolder& c, std::ostream* out)
 class RefusedSave : public ::testing::TestWithParam<RefusingFolder> {};
 
 // One message says what failed, where and why; the file that was there stays
-// as it was, nothing is left beside it, and the next save is written.
+// as it was, nothing is left beside it, and the next save is written. On any
+// machine the folder's mode refuses, also root (whose thread that saves,
+// and so the save's worker it starts, cannot override it), or a file size
+// limit fills the disk; where a mount namespace can be had, a tmpfs of the
+// test's own refuses as well.
 TEST_P(RefusedSave, SaysWhyAndLeavesTheFileThatWasThereAsItWas)
 {
     if (!haveSoundFont())
         GTEST_SKIP() << "no General MIDI soundfont installed";
     const RefusingFolder& c = GetParam();
-    AudioFixture s;
-    QTest::mouseClick(s.form().ButtonRun, Qt::LeftButton);
-    const QString folder = s.path(QStringLiteral("folder"));
-    ASSERT_TRUE(QDir(s.home.path()).mkdir(QStringLiteral("folder")));
-    const PrivateFolder mounted(folder, c.options, c.readOnly);
-    if (!mounted.why().empty())
-        GTEST_SKIP() << mounted.why();
+    for (const bool onTmpfs : {false, true}) {
+        SCOPED_TRACE(onTmpfs ? "on a tmpfs" : "by the folder's mode or a file size limit");
+        // A window of its own each time: its save's worker starts with the
+        // first save, and so takes on what refuses it.
+        AudioFixture s;
+        QTest::mouseClick(s.form().ButtonRun, Qt::LeftButton);
+        const QString folder = s.path(QStringLiteral("folder"));
+        ASSERT_TRUE(QDir(s.home.path()).mkdir(QStringLiteral("folder")));
+        std::optional<PrivateFolder> mounted;
+        std::optional<ReadOnlyFolder> readOnly;
+        std::optional<FileSizeLimit> limit;
+        if (onTmpfs) {
+            mounted.emplace(folder, c.readOnly ? "size=1m" : "size=64k", c.readOnly);
+            if (!mounted->why().empty()) {
+                std::printf("%s: not tried on a tmpfs: %s\n", c.what, mounted->why().c_str());
+                continue;
+            }
+        } else {
+            ASSERT_TRUE(writeKept(folder));
+            if (c.readOnly) {
+                readOnly.emplace(folder);
+                ASSERT_TRUE(readOnly->refuses()) << "the folder takes writes";
+            } else {
+                limit.emplace(64 * 1024);
+                ASSERT_TRUE(limit->refusesIn(folder)) << "a file grows past the limit";
+            }
+        }
 
-    const QString target = folder + QStringLiteral("/") + QString::fromUtf8(c.name);
-    const auto saved = s.save(target);
-    ASSERT_TRUE(saved);
-    EXPECT_FALSE(*saved);
-    const auto message = AudioFixture::takeMessage();
-    ASSERT_TRUE(message);
-    std::printf("%s:\n%s\n", c.what, message->c_str());
-    EXPECT_THAT(*message, testing::HasSubstr("The audio file of the run could not be saved:"));
-    EXPECT_THAT(*message, testing::HasSubstr(target.toStdString()));
-    EXPECT_THAT(*message, testing::HasSubstr(c.reason));
-    EXPECT_EQ(filesIn(folder), QStringList{QStringLiteral("kept.flac")}) << "nothing left beside it";
-    QFile kept(folder + QStringLiteral("/kept.flac"));
-    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
-    EXPECT_EQ(kept.readAll(), QByteArray("earlier"));
+        const QString target = folder + QStringLiteral("/") + QString::fromUtf8(c.name);
+        const auto saved = s.save(target);
+        readOnly.reset();
+        limit.reset();
+        ASSERT_TRUE(saved);
+        EXPECT_FALSE(*saved);
+        const auto message = AudioFixture::takeMessage();
+        ASSERT_TRUE(message);
+        std::printf("%s, %s:\n%s\n", c.what, onTmpfs ? "on a tmpfs" : "by the mode or the limit", message->c_str());
+        EXPECT_THAT(*message, testing::HasSubstr("The audio file of the run could not be saved:"));
+        EXPECT_THAT(*message, testing::HasSubstr(target.toStdString()));
+        EXPECT_THAT(*message, testing::HasSubstr(onTmpfs ? c.tmpfsReason : c.reason));
+        EXPECT_EQ(filesIn(folder), QStringList{QStringLiteral("kept.flac")}) << "nothing left beside it";
+        QFile kept(folder + QStringLiteral("/kept.flac"));
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), QByteArray("earlier"));
 
-    // The program goes on.
-    EXPECT_TRUE(s.saveAudio()->isEnabled());
-    const auto next = s.save(s.path(QStringLiteral("after.wav")));
-    ASSERT_TRUE(next);
-    EXPECT_TRUE(*next);
-    EXPECT_GT(QFileInfo(s.path(QStringLiteral("after.wav"))).size(), 1'000'000);
+        // The program goes on.
+        EXPECT_TRUE(s.saveAudio()->isEnabled());
+        const auto next = s.save(s.path(QStringLiteral("after.wav")));
+        ASSERT_TRUE(next);
+        EXPECT_TRUE(*next);
+        EXPECT_GT(QFileInfo(s.path(QStringLiteral("after.wav"))).size(), 1'000'000);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Folders, RefusedSave,
-    ::testing::Values(RefusingFolder{"ReadOnly", "size=1m", true, "new.ogg", "Read-only file system"},
-                      RefusingFolder{"ReadOnlyOverAFile", "size=1m", true, "kept.flac", "is not writable"},
-                      RefusingFolder{"FullDisk", "size=64k", false, "new.wav", "No space left on device"},
-                      RefusingFolder{"FullDiskOverAFile", "size=64k", false, "kept.flac", "No space left on device"}),
+    ::testing::Values(RefusingFolder{"ReadOnly", true, "new.ogg", "Permission denied", "Read-only file system"},
+                      RefusingFolder{"ReadOnlyOverAFile", true, "kept.flac", "Permission denied", "is not writable"},
+                      RefusingFolder{"FullDisk", false, "new.wav", "File too large", "No space left on device"},
+                      RefusingFolder{"FullDiskOverAFile", false, "kept.flac", "File too large",
+                                     "No space left on device"}),
     [](const auto& info) { return std::string(info.param.what); });
 
 // A run of ten minutes, whose sound takes a good while to make.

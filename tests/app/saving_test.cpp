@@ -6,6 +6,7 @@
 #include "gridview.h"
 #include "outputs.h"
 #include "picture.h"
+#include "refusedwrites.h"
 #include "runsaving.h"
 #include "savingpaths.h"
 #include "soundfont.h"
@@ -28,18 +29,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <functional>
 #include <map>
 #include <optional>
 
-#include <sched.h>
-#include <sys/mount.h>
-#include <sys/resource.h>
-#include <unistd.h>
-
+using testing_support::FileSizeLimit;
 using testing_support::FormFixture;
+using testing_support::ReadOnlyFolder;
 
 namespace {
 
@@ -139,62 +136,6 @@ QString savedRunScript()
 {
     return QString::fromUtf8(saving_paths::SavedRunScript);
 }
-
-// A folder that refuses every write, also root's: by its permissions where
-// they stop one, else by a read-only bind mount of it in a mount namespace
-// of this thread's own (the window saves on this thread; it needs
-// CAP_SYS_ADMIN, and ends with the test). A way counts only once a write
-// into the folder has failed. Put back as it was when it goes.
-class ReadOnlyFolder {
-public:
-    explicit ReadOnlyFolder(QString folder)
-        : folder_(std::move(folder))
-    {
-        QFile::setPermissions(folder_, QFile::ReadOwner | QFile::ExeOwner);
-        if (refusesWrites())
-            how_ = "its permissions";
-        else if (bindReadOnly() && refusesWrites())
-            how_ = "a read-only bind mount in the test's own mount namespace";
-    }
-    ~ReadOnlyFolder()
-    {
-        // Nothing more to do if the mount cannot go: the namespace ends with the test.
-        if (mounted_)
-            umount2(QFile::encodeName(folder_).constData(), MNT_DETACH);
-        QFile::setPermissions(folder_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
-    ReadOnlyFolder(const ReadOnlyFolder&) = delete;
-    ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
-    ReadOnlyFolder(ReadOnlyFolder&&) = delete;
-    ReadOnlyFolder& operator=(ReadOnlyFolder&&) = delete;
-
-    // How the folder was made read-only; null where no way worked.
-    const char* how() const { return how_; }
-
-private:
-    bool refusesWrites() const
-    {
-        QFile probe(folder_ + QStringLiteral("/probe"));
-        if (!probe.open(QIODevice::WriteOnly))
-            return true;
-        probe.remove();
-        return false;
-    }
-    bool bindReadOnly()
-    {
-        const QByteArray path = QFile::encodeName(folder_);
-        // Mounts made after the first two calls stay in the new namespace.
-        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
-            || mount(path.constData(), path.constData(), nullptr, MS_BIND, nullptr) != 0)
-            return false;
-        mounted_ = true;
-        return mount(nullptr, path.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
-    }
-
-    QString folder_;
-    const char* how_ = nullptr;
-    bool mounted_ = false;
-};
 
 TEST(Saving, TheMenuWaitsForTheFirstRunAndOffersAFileInTheMusicFolder)
 {
@@ -483,7 +424,6 @@ TEST(Saving, AFailedSaveSaysWhatFailedAndWhereAndLeavesNothingBehind)
     };
     SavingFixture s;
     QTest::mouseClick(s.form().ButtonRun, Qt::LeftButton);
-    std::vector<std::string> notExercised;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const QString folder = s.path(QStringLiteral("folder"));
@@ -501,30 +441,21 @@ TEST(Saving, AFailedSaveSaysWhatFailedAndWhereAndLeavesNothingBehind)
         dialog->selectFile(path);
         if (c.before)
             c.before(folder);
-        std::optional<ReadOnlyFolder> readOnly;
-        if (c.readOnly) {
-            readOnly.emplace(folder);
-            if (!readOnly->how()) {
-                // As root, permissions stop no write, and a mount needs CAP_SYS_ADMIN.
-                readOnly.reset();
-                dialog->reject();
-                QDir(folder).removeRecursively();
-                notExercised.emplace_back(c.what);
-                continue;
+        {
+            // Root's writes too: by the folder's mode, with this thread (which
+            // saves) unable to override it, or past a file size limit.
+            std::optional<ReadOnlyFolder> readOnly;
+            std::optional<FileSizeLimit> limit;
+            if (c.readOnly) {
+                readOnly.emplace(folder);
+                ASSERT_TRUE(readOnly->refuses()) << "the folder takes writes";
             }
-            std::printf("%s, by %s\n", c.what, readOnly->how());
+            if (c.limitFileSize) {
+                limit.emplace(64);
+                ASSERT_TRUE(limit->refusesIn(folder)) << "a file grows past the limit";
+            }
+            accept(dialog);
         }
-        rlimit saved{};
-        getrlimit(RLIMIT_FSIZE, &saved);
-        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        if (c.limitFileSize) {
-            rlimit small = saved;
-            small.rlim_cur = 64;
-            setrlimit(RLIMIT_FSIZE, &small);
-        }
-        accept(dialog);
-        setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, oldHandler);
 
         std::vector<QMessageBox*> boxes;
         for (QWidget* widget : QApplication::topLevelWidgets())
@@ -545,7 +476,6 @@ TEST(Saving, AFailedSaveSaysWhatFailedAndWhereAndLeavesNothingBehind)
         } else {
             EXPECT_FALSE(QFileInfo::exists(folder)) << "nothing made where the folder was";
         }
-        readOnly.reset();
         QDir(folder).removeRecursively();
     }
 
@@ -556,11 +486,6 @@ TEST(Saving, AFailedSaveSaysWhatFailedAndWhereAndLeavesNothingBehind)
     dialog->selectFile(s.path(QStringLiteral("after.mid")));
     accept(dialog);
     EXPECT_TRUE(QFileInfo(s.path(QStringLiteral("after.mid"))).size() > 0);
-
-    if (!notExercised.empty())
-        GTEST_SKIP() << "no folder that refuses root's writes can be had here (no CAP_SYS_ADMIN for a "
-                        "read-only mount): not tried: "
-                     << notExercised.front();
 }
 
 } // namespace

@@ -8,10 +8,9 @@ File…", a path typed into the file dialog and Return write a MIDI file that
 mido reads as exactly what went out on the program's MIDI port, each chord on
 its generation's step, and that the fluidsynth command line plays as the
 chord struck every 200 ms. "Save Grid as Picture…" writes the grid as the
-screen shows it, pixel for pixel. A save into a folder that is read-only
-(even for root: a read-only mount in the program's own mount namespace) shows
-a message and leaves the folder as it was; where no such folder can be had,
-the test ends skipped after the rest."""
+screen shows it, pixel for pixel. A save into a folder whose mode refuses
+writes (also root's: the program is started without the capabilities that
+override it) shows a message and leaves the folder as it was."""
 
 import os
 import re
@@ -33,43 +32,37 @@ SAVE_RUN = "Save Run as MIDI File\u2026"
 GM_SOUNDFONT = "/usr/share/sounds/sf2/FluidR3_GM.sf2"
 
 
-# Ways to start the program so that a folder refuses its writes, also as
-# root: a read-only bind mount of the folder in a mount namespace of the
-# program's own, made with root's CAP_SYS_ADMIN or in a user namespace.
-READ_ONLY_MOUNTS = [
-    ("a read-only bind mount in the program's own mount namespace", ("unshare", "--mount")),
-    ("a read-only bind mount in the program's own user and mount namespace",
-     ("unshare", "--user", "--map-current-user", "--mount")),
-]
+# The program as root, but without the capabilities that let it write where a
+# file's mode forbids it: then a folder's mode refuses it as it refuses anyone.
+# Dropping them for good takes CAP_SETPCAP, which root has in a chroot and in a
+# container too, unlike a mount namespace of its own.
+WITHOUT_PERMISSION_OVERRIDE = ("setpriv", "--inh-caps=-dac_override,-dac_read_search",
+                               "--bounding-set=-dac_override,-dac_read_search")
 
 
 def read_only_folder(d):
     """A folder with a file in it that the program cannot write to, the
     command to start the program with so that it cannot, and how it was
-    made so: by the folder's permissions where they stop a write, else by a
-    read-only mount. Each way counts only once a write into the folder has
-    failed under it. (None, (), None) where none works."""
+    made so: by the folder's mode alone where it stops a write (as it does
+    for anyone but root), else by its mode with the program unable to
+    override it. Each way counts only once a write into the folder has
+    failed under it."""
     folder = os.path.join(d.tmp, "read-only")
     os.makedirs(folder)
     with open(os.path.join(folder, "kept.mid"), "wb") as f:
         f.write(b"earlier")
     os.chmod(folder, 0o555)
     probe = os.path.join(folder, "probe")
-    try:
-        open(probe, "xb").close()
-    except PermissionError:
-        return folder, (), "its permissions"
-    os.remove(probe)
-    os.chmod(folder, 0o755)
-    for how, unshare in READ_ONLY_MOUNTS:
-        bind = 'mount --bind -o ro "$0" "$0" && '
-        tried = subprocess.run([*unshare, "sh", "-c", bind + '! touch "$0/probe" 2>/dev/null', folder],
+    for how, wrapper in (("its mode", ()),
+                         ("its mode, which the program cannot override", WITHOUT_PERMISSION_OVERRIDE)):
+        tried = subprocess.run([*wrapper, "sh", "-c", '! touch "$0/probe" 2>/dev/null', folder],
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=20)
         if tried.returncode == 0:
-            return folder, (*unshare, "sh", "-c", bind + 'exec "$1"', folder), how
+            return folder, wrapper, how
         if os.path.exists(probe):
             os.remove(probe)
-    return None, (), None
+    raise desk.Failure(f"no way to make {folder} refuse the program's writes: "
+                       f"{' '.join(WITHOUT_PERMISSION_OVERRIDE)} did not")
 
 
 def capture(d, window_id, path):
@@ -266,9 +259,6 @@ def body(d):
     differ = int(np.count_nonzero(np.any(picture != shown, axis=2)))
     check(differ == 0, f"{differ} pixels of the picture differ from the grid on the screen")
 
-    if folder is None:
-        raise desk.Skip("no folder that refuses root's writes can be had here (no CAP_SYS_ADMIN and no user "
-                        "namespaces for a read-only mount): the failed save was not tried")
     log(f"the read-only folder, by {how}")
     # Ctrl+S where the focus is in the window, after a click on its empty part.
     d.click(20, 580)
