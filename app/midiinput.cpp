@@ -70,7 +70,7 @@ void MidiInput::waitUntilOpen()
 void MidiInput::play()
 {
     handOver_.drain([this](const midi::MidiBytes& message) {
-        if ((message.status() & 0xF0) == 0xC0)
+        if (midi::isKind(message, midi::Status::ProgramChange))
             emit instrumentPicked(message.data1());
         else
             midi::SendShortMessage(state_, message.packed());

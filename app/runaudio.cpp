@@ -10,21 +10,6 @@
 
 namespace app {
 
-namespace {
-
-bool startsNote(const midi::MidiBytes& message)
-{
-    return (message.status() & 0xF0) == 0x90 && message.data2() > 0;
-}
-
-bool endsNote(const midi::MidiBytes& message)
-{
-    const int kind = message.status() & 0xF0;
-    return kind == 0x80 || (kind == 0x90 && message.data2() == 0);
-}
-
-} // namespace
-
 synth::FluidSynthOutput::Options offlineSynthOptions(const synth::FluidSynthOutput::Options& live)
 {
     // Made afresh rather than copied, so that none of the live synth's
@@ -87,16 +72,16 @@ std::optional<RenderedLength> renderTake(const recording::Take& take, const synt
         if (!renderUntil(frameOfTick(tick)))
             return std::nullopt;
         synth->send(message);
-        if (startsNote(message))
+        if (midi::isNoteOn(message))
             sounding.set(message.data1());
-        else if (endsNote(message))
+        else if (midi::isNoteOff(message))
             sounding.reset(message.data1());
     }
     if (!renderUntil(end))
         return std::nullopt;
     for (std::size_t note = 0; note < sounding.size(); ++note)
         if (sounding[note])
-            synth->send(midi::makeMessage(0x80, static_cast<std::uint8_t>(note), 0));
+            synth->send(midi::makeMessage(midi::statusByte(midi::Status::NoteOff), static_cast<std::uint8_t>(note), 0));
 
     // The tail: whole blocks, up to the first that stays below the floor.
     do {

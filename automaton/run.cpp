@@ -4,6 +4,7 @@
 #include "run.h"
 
 #include "register.h"
+#include "vocabulary.h"
 
 #include <algorithm>
 
@@ -32,7 +33,7 @@ void DrawGeneration(AutomatonState& state, midi::MidiState& midi, RunView& view)
         const bool sampled = isSampled(j, state.SamplingInterval);
         // The note of a square goes out before the square is drawn.
         if (live && sampled) {
-            midi.MidiMessage.Status = 0x90;
+            midi.MidiMessage.Status = midi::statusByte(midi::Status::NoteOn);
             midi.MidiMessage.Data1 = static_cast<std::uint8_t>(j + midi::FirstNote);
             midi::SendShortMessage(midi, midi.MidiMessage.packed());
         }

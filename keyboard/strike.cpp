@@ -5,6 +5,7 @@
 
 #include "geometry.h"
 #include "register.h"
+#include "vocabulary.h"
 
 #include <cstdint>
 
@@ -20,7 +21,7 @@ int KeyNoteAt(KeyboardState& state, int x, int y)
 // sounds at the current loudness.
 void StrikeNote(KeyboardState& state, midi::MidiState& midi, int note)
 {
-    midi.MidiMessage.Status = 0x90;
+    midi.MidiMessage.Status = midi::statusByte(midi::Status::NoteOn);
     midi.MidiMessage.Data1 = static_cast<std::uint8_t>(note);
     midi::SendShortMessage(midi, midi.MidiMessage.packed());
     state.LastKeyNote = note;

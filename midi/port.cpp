@@ -3,6 +3,8 @@
 
 #include "port.h"
 
+#include "vocabulary.h"
+
 namespace midi {
 
 void MidiPort::addOutput(std::unique_ptr<MidiOutput> output)
@@ -26,7 +28,7 @@ void MidiPort::setVolume(std::uint32_t volume)
 void MidiPort::notesOff(int first, int last)
 {
     for (int note = first; note <= last; ++note)
-        deliver(makeMessage(0x80, static_cast<std::uint8_t>(note), 0));
+        deliver(makeMessage(statusByte(Status::NoteOff), static_cast<std::uint8_t>(note), 0));
 }
 
 void MidiPort::close()

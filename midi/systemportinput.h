@@ -51,7 +51,8 @@ private:
     void keepTrackOf(const MidiBytes& played);
 
     // Sustain and sostenuto: what holds a note past its note-off.
-    static constexpr std::array<std::uint8_t, 2> TrackedPedals = {64, 66};
+    static constexpr std::array<std::uint8_t, 2> TrackedPedals
+        = {byteOf(Controller::Sustain), byteOf(Controller::Sostenuto)};
 
     NoteHandOver& handOver_;
     InputParser parser_; // RtMidi's thread only

@@ -297,7 +297,7 @@ bool FluidSynthOutput::takeWithoutSound()
     if (loader_->loading())
         return false;
     ring_.drain([this](const SynthCommand& command) {
-        if (command.kind == SynthCommand::Kind::Message && isNoteOn(command.message)) {
+        if (command.kind == SynthCommand::Kind::Message && midi::isNoteOn(command.message)) {
             applied_.fetch_add(1, std::memory_order_release);
             return true;
         }

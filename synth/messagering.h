@@ -123,7 +123,8 @@ void MessageRing::takeAside(Handle& handle)
     // themselves matters little: modes and resets first, then the ends, so
     // that nothing a reset leaves sustained stays so.
     const auto control = [&](int channel, std::uint8_t controller, std::uint8_t value) {
-        handle(SynthCommand::play(midi::makeMessage(static_cast<std::uint8_t>(0xB0 | channel), controller, value)));
+        handle(SynthCommand::play(
+            midi::makeMessage(midi::statusByte(midi::Status::ControlChange, channel), controller, value)));
     };
     for (int channel = 0; channel < Channels; ++channel) {
         for (int kind = 0; kind < 3; ++kind) {
@@ -136,28 +137,29 @@ void MessageRing::takeAside(Handle& handle)
     const std::uint64_t ends = channelEnds_.exchange(0, std::memory_order_acq_rel);
     for (int channel = 0; channel < Channels; ++channel)
         if (ends & (std::uint64_t{1} << (Channels + channel)))
-            control(channel, ResetAllControllers, 0);
+            control(channel, midi::byteOf(midi::Controller::ResetAllControllers), 0);
     for (std::size_t word = 0; word < noteOffs_.size(); ++word) {
         std::uint64_t bits = noteOffs_[word].exchange(0, std::memory_order_acq_rel);
         for (int bit = 0; bits != 0; ++bit, bits >>= 1) {
             if (!(bits & 1))
                 continue;
             const auto index = static_cast<int>(word * 64) + bit;
-            handle(SynthCommand::play(midi::makeMessage(static_cast<std::uint8_t>(0x80 | (index / 128)),
+            handle(SynthCommand::play(midi::makeMessage(midi::statusByte(midi::Status::NoteOff, index / 128),
                                                         static_cast<std::uint8_t>(index % 128), 0)));
         }
     }
     const std::uint64_t pedals = pedalsUp_.exchange(0, std::memory_order_acq_rel);
-    constexpr std::array<std::uint8_t, 3> Pedals = {SustainPedal, SostenutoPedal, SoftPedal};
+    constexpr std::array<midi::Controller, 3> Pedals
+        = {midi::Controller::Sustain, midi::Controller::Sostenuto, midi::Controller::Soft};
     for (int index = 0; index < Channels * 3; ++index)
         if (pedals & (std::uint64_t{1} << index))
-            control(index / 3, Pedals[static_cast<std::size_t>(index % 3)], 0);
+            control(index / 3, midi::byteOf(Pedals[static_cast<std::size_t>(index % 3)]), 0);
     for (int channel = 0; channel < Channels; ++channel)
         if (ends & (std::uint64_t{1} << (2 * Channels + channel)))
-            control(channel, AllNotesOff, 0);
+            control(channel, midi::byteOf(midi::Controller::AllNotesOff), 0);
     for (int channel = 0; channel < Channels; ++channel)
         if (ends & (std::uint64_t{1} << channel))
-            control(channel, AllSoundOff, 0);
+            control(channel, midi::byteOf(midi::Controller::AllSoundOff), 0);
     const std::uint64_t level = level_.exchange(0, std::memory_order_acq_rel);
     if (level != 0) {
         handle(SynthCommand::setLevel(std::bit_cast<float>(static_cast<std::uint32_t>(level & 0xFFFFFFFFu))));
