@@ -316,9 +316,9 @@ void TForm1::clearGrid()
     PaintBox1->clear();
 }
 
-void TForm1::drawSquare(const automaton::Square& square, automaton::Rgb colour)
+void TForm1::showCell(int column, int generation, automaton::CellState cell)
 {
-    PaintBox1->fillSquare(square, colour);
+    PaintBox1->showCell(column, generation, cell);
 }
 
 bool TForm1::pauseBetweenGenerations()

@@ -101,7 +101,7 @@ private:
 
     void showGeneration(int generation) override;
     void clearGrid() override;
-    void drawSquare(const automaton::Square& square, automaton::Rgb colour) override;
+    void showCell(int column, int generation, automaton::CellState cell) override;
     bool pauseBetweenGenerations() override;
     void endPause() override;
 

@@ -297,8 +297,8 @@ QString GridCellAccessible::text(QAccessible::Text t) const
 {
     if (t != QAccessible::Name || !grid_)
         return {};
-    const auto shows = automaton::cellAt(grid_->cells(), row_, column_);
-    return shows ? QString::fromStdString(cellName(*shows)) : QString();
+    const auto cell = automaton::cellAt(grid_->cells(), row_, column_);
+    return cell ? QString::fromStdString(cellName(*cell)) : QString();
 }
 
 QRect GridCellAccessible::rect() const
