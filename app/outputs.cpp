@@ -58,7 +58,7 @@ private:
         opened_.notify_all();
     }
 
-    synth::KeepUntilOpen<midi::MidiBytes> kept_;
+    threads::KeepUntilOpen<midi::MidiBytes> kept_;
     const std::unique_ptr<midi::SystemPorts> ports_;
     std::atomic<bool> opened_{false}; // open or failed, and said so
     std::thread opener_; // last, so that it starts once the rest is in place

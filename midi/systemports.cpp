@@ -161,7 +161,7 @@ void SystemPorts::run()
             const auto wait = std::chrono::ceil<std::chrono::milliseconds>(retryAt_ - Clock::now());
             timeout = static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, wait.count()));
         }
-        wake_.wait(*watch_, timeout);
+        wake_.wait(watch_->descriptor(), timeout);
         if (stop_.load())
             return;
         const std::uint32_t changes = watch_->takeChanges();

@@ -81,8 +81,8 @@ private:
     Report report_;
     servers::ServerPlaces places_;
     std::unique_ptr<servers::ServerWatch> watch_;
-    servers::SharedSlot<SystemPortOutput> output_;
-    servers::WakeUp wake_; // the thread's wake-up
+    threads::SharedSlot<SystemPortOutput> output_;
+    threads::WakeUp wake_; // the thread's wake-up
     std::atomic<bool> stop_{false};
     std::atomic<bool> opened_{false}; // open() has tried
 

@@ -180,7 +180,7 @@ private:
     Options options_;
     SynthTurn turn_;
     MessageRing ring_;
-    KeepUntilOpen<SynthCommand> kept_;
+    threads::KeepUntilOpen<SynthCommand> kept_;
     std::unique_ptr<ProgramLoader> loader_;
     VoiceSnapshot voices_;
     std::atomic<std::uint64_t> applied_{0};

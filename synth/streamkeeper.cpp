@@ -193,7 +193,7 @@ void StreamKeeper::run()
             until(retryAt_);
         if (takeAgain_)
             until(now + TakeAgain);
-        wake_.wait(*watch_, timeout);
+        wake_.wait(watch_->descriptor(), timeout);
         if (stop_.load())
             return;
 

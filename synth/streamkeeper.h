@@ -106,11 +106,11 @@ private:
     StreamEvents events_;
     Hooks hooks_;
     JackAudioLoss jackLoss_{};
-    servers::SharedSlot<Playing> slot_;
+    threads::SharedSlot<Playing> slot_;
     servers::ServerPlaces places_;
     std::unique_ptr<servers::ServerWatch> watch_;
 
-    servers::WakeUp wake_; // the thread's wake-up
+    threads::WakeUp wake_; // the thread's wake-up
     std::atomic<bool> lost_{false};
     std::atomic<bool> jackLost_{false}; // FluidSynth's JACK driver lost its server
     std::atomic<std::uint32_t> sent_{0}; // messages sent without a stream since the last take

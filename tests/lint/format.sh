@@ -12,7 +12,7 @@ if ! command -v clang-format > /dev/null; then
   case "${CI:-}" in true | TRUE | True | 1) exit 1 ;; esac
   exit 77
 fi
-mapfile -d '' files < <(cd "$source_dir" && find app midi synth servers diagnostics recording keyboard automaton bench tests \
+mapfile -d '' files < <(cd "$source_dir" && find app midi synth servers threads diagnostics recording keyboard automaton bench tests \
   \( -name '*.cpp' -o -name '*.h' -o -name '*.h.in' \) -print0 | sort -z)
 if [ "${#files[@]}" -eq 0 ]; then
   echo "no C++ files found under $source_dir" >&2

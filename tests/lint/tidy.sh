@@ -23,7 +23,7 @@ log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 status=0
 "$runner" -p "$build_dir" -quiet -j "$(nproc)" \
-  "^$source_dir/(app|midi|synth|servers|diagnostics|recording|keyboard|automaton|bench|tests)/" > "$log" 2>&1 || status=$?
+  "^$source_dir/(app|midi|synth|servers|threads|diagnostics|recording|keyboard|automaton|bench|tests)/" > "$log" 2>&1 || status=$?
 findings=$(grep -c -E '(warning|error):' "$log" || true)
 if [ "$status" -ne 0 ] || [ "$findings" -ne 0 ]; then
   grep -E -A3 '(warning|error):' "$log" || cat "$log"

@@ -16,7 +16,7 @@ namespace {
 TEST(KeepUntilOpen, HandsOverEverythingInOrderAcrossTheOpening)
 {
     for (int round = 0; round < 50; ++round) {
-        synth::KeepUntilOpen<int> kept;
+        threads::KeepUntilOpen<int> kept;
         std::vector<int> delivered;
         std::atomic<bool> go{false};
         std::thread opener([&] {

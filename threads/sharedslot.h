@@ -7,7 +7,7 @@
 #include <memory>
 #include <thread>
 
-namespace servers {
+namespace threads {
 
 // One object that a thread of its own replaces while its server comes and
 // goes (an audio stream, a MIDI port), and that other threads use meanwhile
@@ -58,4 +58,4 @@ private:
     mutable std::atomic<int> users_{0};
 };
 
-} // namespace servers
+} // namespace threads
