@@ -120,14 +120,14 @@ void RunSaving::chooseAudioFile()
         return;
     auto take = std::make_shared<const recording::Take>(*recording_.lastRun());
     QStringList filters;
-    for (const auto& format : AudioFormats) {
+    for (const auto& format : recording::AudioFormats) {
         QString patterns = QStringLiteral("*.") + QString::fromUtf8(format.suffix);
         if (!format.otherSuffix.empty())
             patterns += QStringLiteral(" *.") + QString::fromUtf8(format.otherSuffix);
         filters << QString::fromUtf8(format.description) + QStringLiteral(" files (") + patterns + QChar(')');
     }
     chooseFile(saveAudio_->text().remove(QChar(0x2026)), filters.join(QStringLiteral(";;")),
-               QString::fromUtf8(AudioFormats.front().suffix),
+               QString::fromUtf8(recording::AudioFormats.front().suffix),
                [this, take](const QString& path) { audio_->save(take, path); });
 }
 

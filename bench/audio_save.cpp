@@ -248,7 +248,7 @@ void measure(Program& p, const Setting& setting, app::AudioSaving& saving, const
         // looked at.
         {
             const auto begun = Clock::now();
-            const auto rendered = app::renderWholeTake(*take, app::programSynthOptions(), problem);
+            const auto rendered = recording::renderWholeTake(*take, app::programSynthOptions(), problem);
             renderMs.push_back(millisecondsBetween(begun, Clock::now()));
             if (!rendered)
                 bench::reportProblem("the render failed: " + problem);
@@ -317,7 +317,7 @@ void measure(Program& p, const Setting& setting, app::AudioSaving& saving, const
         busy.push_back(withSaves);
     }
 
-    const auto seconds = static_cast<double>(frames) / app::AudioSampleRate;
+    const auto seconds = static_cast<double>(frames) / recording::AudioSampleRate;
     const bench::Summary render = bench::summarize(renderMs);
     const bench::Summary cli = bench::summarize(cliMs);
     detail(std::string(setting.name) + ": " + std::to_string(take->generationSteps) + " generations, "

@@ -211,7 +211,8 @@ TEST(AudioSaving, TheGridsThirdEntrySavesTheRunAsSoundInTheFormatOfItsName)
 
     ASSERT_TRUE(s.f.state.recording.lastRun());
     std::string problem;
-    const auto expected = app::renderWholeTake(*s.f.state.recording.lastRun(), app::programSynthOptions(), problem);
+    const auto expected
+        = recording::renderWholeTake(*s.f.state.recording.lastRun(), app::programSynthOptions(), problem);
     ASSERT_TRUE(expected) << problem;
     EXPECT_EQ(expected->takeFrames, 40 * 9600) << "40 generations of 200 ms";
     const std::vector<Saved> saves = {

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cctype>
 
-namespace app {
+namespace recording {
 
 namespace {
 
@@ -191,4 +191,4 @@ bool writeSoundFile(ByteSink& sink, AudioFormat format, std::span<const float> s
     return writer->close(problem);
 }
 
-} // namespace app
+} // namespace recording

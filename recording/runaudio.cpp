@@ -8,7 +8,7 @@
 #include <bitset>
 #include <cmath>
 
-namespace app {
+namespace recording {
 
 synth::FluidSynthOutput::Options offlineSynthOptions(const synth::FluidSynthOutput::Options& live)
 {
@@ -24,7 +24,7 @@ synth::FluidSynthOutput::Options offlineSynthOptions(const synth::FluidSynthOutp
     return offline;
 }
 
-std::optional<RenderedLength> renderTake(const recording::Take& take, const synth::FluidSynthOutput::Options& options,
+std::optional<RenderedLength> renderTake(const Take& take, const synth::FluidSynthOutput::Options& options,
                                          const RenderedBlock& block, const std::function<void(double share)>& progress,
                                          const std::atomic<bool>& cancelled, std::string& problem)
 {
@@ -93,8 +93,8 @@ std::optional<RenderedLength> renderTake(const recording::Take& take, const synt
     return RenderedLength{end, frame};
 }
 
-std::optional<RenderedTake> renderWholeTake(const recording::Take& take,
-                                            const synth::FluidSynthOutput::Options& options, std::string& problem)
+std::optional<RenderedTake> renderWholeTake(const Take& take, const synth::FluidSynthOutput::Options& options,
+                                            std::string& problem)
 {
     RenderedTake out;
     const std::atomic<bool> cancelled{false};
@@ -111,4 +111,4 @@ std::optional<RenderedTake> renderWholeTake(const recording::Take& take,
     return out;
 }
 
-} // namespace app
+} // namespace recording
