@@ -159,8 +159,9 @@ private:
     void start();
     void deliver(const SynthCommand& command);
     void wakeForMessage();
-    // Puts a command into the synth where the turn's holder is; instrument
-    // choices go to the program thread when handOver and it has one.
+    // Puts a command into the synth, on whichever thread holds the turn; an
+    // instrument choice goes to the program thread instead when handOver is
+    // set and there is one.
     bool take(const SynthCommand& command, bool handOver);
     void renderBlock(int frames, float* first, float* second, int step);
     // The keeper's hooks, on its thread.

@@ -42,8 +42,8 @@ public:
     void attach(_fluid_synth_t* synth, int polyphony, const std::string& soundFont);
     bool inBackground() const { return thread_.joinable(); }
 
-    // The turn's holder, not a real-time thread: the change goes in here and
-    // now.
+    // From a thread that holds the turn and is not real-time: the change goes
+    // in here and now.
     void apply(const midi::MidiBytes& change);
 
     // The audio thread, with the turn: hands the change to the program
@@ -75,7 +75,7 @@ private:
     std::string soundFont_;
 
     // The instruments kept for their sounding notes, and the room to list the
-    // voices: the turn's holder's.
+    // voices: used only by whoever holds the turn.
     KeptPrograms kept_;
     std::vector<_fluid_voice_t*> voiceList_;
     // Whether any instrument is kept, for the program thread to look at
