@@ -64,7 +64,8 @@ private:
     std::thread opener_; // last, so that it starts once the rest is in place
 };
 
-// It waits for the outputs' own threads, which is no change of its own.
+// clang-tidy asks for const, since no member changes here; it stays non-const
+// because it waits until the outputs' own threads have opened them.
 // NOLINTNEXTLINE(readability-make-member-function-const)
 void ProgramOutputs::waitUntilOpen()
 {

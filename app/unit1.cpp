@@ -73,8 +73,9 @@ QFont windowFont()
     return font;
 }
 
-// A list's name is also its field's: the screen reader's caret is in the
-// field, and names what it is in by it.
+// The list's text field gets the list's name too: the keyboard focus, and
+// with it the screen reader, sits in the field, and the reader announces the
+// field's name, not the list's.
 void nameList(CompletingComboBox* list, const QString& name)
 {
     list->setAccessibleName(name);

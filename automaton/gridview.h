@@ -24,12 +24,10 @@ inline const QColor CellCursorColour(220, 40, 0);
 inline constexpr int CellCursorFrameWidth = 2;
 
 // The paint surface of the grid, and the only place where a cell becomes a
-// square and a colour. Each cell a run shows is drawn, in the colour of its
-// state, into an image that the widget shows, so the grid survives being
-// covered and uncovered. The cells' states are kept beside the picture for a
-// screen reader, and the arrow keys move a cell cursor over the drawn rows;
-// the grid takes the focus by Tab only, so a click leaves the focus where it
-// was.
+// square and a colour, drawn into an image that survives being covered. The
+// cells' states are kept beside it for a screen reader; a cell cursor moves
+// over the drawn rows, and the grid takes the focus by Tab only.
+// See docs/architecture.md, "Accessibility".
 class GridView : public QWidget {
     Q_OBJECT
 public:

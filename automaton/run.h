@@ -51,12 +51,10 @@ void ResetRun(AutomatonState& state, RunView& view);
 void RunGenerations(AutomatonState& state, midi::MidiState& midi, RunView& view);
 
 // The runs in progress, one inside the other, for a window whose Run button
-// can be pressed again in every pause. A run started inside another one goes
-// on this list instead of on the call stack: the loop of the outermost run
-// carries on whichever run is innermost, and a run below resumes when the
-// runs above it have drawn their 40 generations. A user who keeps pressing
-// Run makes the list longer, never the stack deeper, so no amount of
-// pressing can overflow the stack.
+// can be pressed again in every pause: a run started inside another goes on
+// this list instead of on the call stack, so no amount of pressing can
+// overflow the stack.
+// See docs/architecture.md, "A run and its pacing".
 class NestedRuns {
 public:
     // A press of Run. Outside any run it runs until every run started meanwhile

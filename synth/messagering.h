@@ -15,19 +15,10 @@
 namespace synth {
 
 // The one way from the window's thread into the audio thread: a fixed ring
-// for one writer and one reader at a time, which neither side ever waits for.
-//
-// The writer keeps a ledger of the notes it has sent that still sound, so
-// that a note-off for a note that does not sound (Quiet and the exit sweep
-// send 47 of them) is not sent at all: it would end nothing. When the ring is
-// nearly full, what only starts something (a note-on, a controller, a program
-// change, a bend) is dropped; the last Reserve places are kept for what ends
-// something (mustArrive()). Should even those be taken, the ends that find no
-// place are kept aside, as bits and last values, and the reader applies them
-// after everything that came before them; until it has, nothing more goes
-// into the ring, so that no later note can start before an earlier end. A
-// flood thus loses notes and controller moves, never leaves a note or a
-// pedal held, and never grows.
+// for one writer and one reader, which neither side waits for. Nearly full,
+// it drops starts and keeps its last places for ends; ends that find no place
+// are kept aside for the reader, so a flood never leaves a note held.
+// See docs/architecture.md, "The synth's parts".
 class MessageRing {
 public:
     static constexpr std::size_t Capacity = 4096;

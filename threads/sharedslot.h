@@ -10,12 +10,10 @@
 namespace threads {
 
 // One object that a thread of its own replaces while its server comes and
-// goes (an audio stream, a MIDI port), and that other threads use meanwhile
-// without a lock: a user counts itself in, uses what it finds and counts
-// itself out; the replacing thread puts the new one in and waits until
-// nobody who may still hold the old one is inside before it hands it back.
-// A use is a few atomic operations and never waits; the replacing thread
-// waits only for uses in progress, which are short (a wake, a send).
+// goes (an audio stream, a MIDI port), used meanwhile by other threads
+// without a lock: a use is a few atomic operations and never waits; the
+// replacer waits only for uses in progress.
+// See docs/architecture.md, "Servers and the thread tools".
 template<typename Object>
 class SharedSlot {
 public:
