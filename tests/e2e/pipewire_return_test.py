@@ -50,8 +50,11 @@ def body(d):
     finally:
         stop.set()
         player.join()
-    log(f"sound heard {1000 * (heard - back):.0f} ms after PipeWire's socket appeared, "
-        f"{1000 * (heard - ready):.0f} ms after the default sink was set")
+    # The recording starts once the sink is there: a sound heard in its
+    # first piece may have come back earlier still.
+    recorded = d.recorder.pieces[0][0]
+    log(f"sound heard {1000 * (heard - back):.0f} ms after PipeWire's socket appeared (recorded from "
+        f"{1000 * (recorded - back):.0f} ms), {1000 * (heard - ready):.0f} ms after the default sink was set")
     check(heard - back <= 1.0, f"the sound came back {heard - back:.2f} s after the server")
     servers.wait_said(d, servers.back_line("PipeWire"))
     nodes = wait_until(lambda: program_nodes(d), timeout=10, what="the program's stream in PipeWire again")
