@@ -18,6 +18,7 @@ from desk import check, hexes, log, wait_until
 from instrument_quiet_test import CHURCH_ORGAN
 from midi_input_test import INPUT_PORT, Peer
 
+
 def start_jack_for_ports(d, which):
     """Starts a JACK server, and checks that both of the program's MIDI
     ports open on it within 2 s of its answering."""
@@ -28,6 +29,8 @@ def start_jack_for_ports(d, which):
     back = time.monotonic() - ready
     log(f"both ports on the {which} JACK server {1000 * back:.0f} ms after it answered")
     check(back <= 2.0, f"the ports opened {back:.2f} s after the {which} JACK server")
+
+
 LOST = "zandrel: the MIDI ports (JACK) went away; the program runs without them until JACK is back"
 BACK = "zandrel: the MIDI ports (JACK) came back"
 
