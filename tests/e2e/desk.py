@@ -883,8 +883,33 @@ def run_test(body):
         print("program's standard error:\n" + desk_log_tail(desk), flush=True)
         sys.exit(1)
     desk.close()
+    report = sanitizer_report(desk)
+    if report:
+        print("FAILED: the program's sanitizer reported:\n" + report, flush=True)
+        sys.exit(1)
     print("PASSED", flush=True)
     sys.exit(0)
+
+
+# What a sanitizer build of the program writes when it finds a fault; the
+# sanitizer stages of ./build.sh test run the server tests on such a build.
+SANITIZER_REPORT = re.compile(r"^(==\d+==ERROR: \w+Sanitizer|WARNING: ThreadSanitizer|.*: runtime error: )", re.M)
+
+
+def sanitizer_report(desk):
+    """The first sanitizer report in the program's logs, or None."""
+    for label, _ in desk.processes:
+        if not label.startswith("zandrel"):
+            continue
+        try:
+            with open(os.path.join(desk.artifacts, f"{label}.log"), errors="replace") as f:
+                text = f.read()
+        except OSError:
+            continue
+        found = SANITIZER_REPORT.search(text)
+        if found:
+            return f"{label}: " + text[found.start():found.start() + 3000]
+    return None
 
 
 def desk_log_tail(desk):
