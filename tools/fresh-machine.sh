@@ -83,10 +83,10 @@ mount_in() { # mount_in TARGET MOUNT-ARGUMENTS...
 }
 
 if [ -e "$root" ]; then
-  if [ -f "$root/$marker" ] && ! grep -q " $root/" /proc/mounts; then
+  if [ -f "$root/$marker" ] && ! grep -q " $root[/ ]" /proc/mounts; then
     rm -rf --one-file-system "$root"
   elif [ -n "$(ls -A "$root")" ]; then
-    echo "$root is not empty, nor a machine of an earlier run: give another DIR" >&2
+    echo "$root is not empty, and not an earlier run's machine with nothing mounted in it: give another DIR" >&2
     exit 2
   fi
 fi
@@ -125,8 +125,12 @@ tree=$root/root/zandrel
 python3 -c 'import sys; sys.path.insert(0, sys.argv[1]); import tree_files; tree_files.copy_tree(sys.argv[2], sys.argv[3])' \
   "$source_dir/tools" "$source_dir" "$tree"
 
-# A machine's kernel file systems, devices, shared memory and runtime folder;
-# its own pseudo-terminals and /dev/shm, not the host's.
+# A machine's root is a mount point (which a mount namespace's private
+# propagation needs), then its kernel file systems, devices, shared memory
+# and runtime folder: its own pseudo-terminals and /dev/shm, not the host's.
+mount_in "" --bind "$root"
+# Private, so that nothing mounted in the machine shows on the host's /.
+mount --make-private "$root"
 mount_in /proc -t proc proc
 mount_in /sys -t sysfs sysfs
 mount_in /dev --bind /dev
