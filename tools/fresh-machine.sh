@@ -122,8 +122,7 @@ cp /etc/resolv.conf "$root/etc/resolv.conf"
 
 stage "the tree, as a release tarball holds it, into /root/zandrel"
 tree=$root/root/zandrel
-python3 -c 'import sys; sys.path.insert(0, sys.argv[1]); import tree_files; tree_files.copy_tree(sys.argv[2], sys.argv[3])' \
-  "$source_dir/tools" "$source_dir" "$tree"
+python3 "$source_dir/tools/tree_files.py" "$source_dir" "$tree"
 
 # A machine's root is a mount point (which a mount namespace's private
 # propagation needs), then its kernel file systems, devices, shared memory
@@ -152,5 +151,6 @@ chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/u
 wait $! || status=$?
 stage ""
 printf '%s\n' "${took[@]}"
-echo "fresh machine: $((SECONDS - started)) s in all, ./build.sh test exited with status $status; the machine stays in $root"
+echo "fresh machine: $((SECONDS - started)) s in all, ./build.sh test exited with status $status"
+echo "the machine stays in $root"
 exit $status

@@ -7,7 +7,8 @@ it lies, nor .git. Git lists them where it is installed and the tree is its
 work tree; elsewhere (no git, an unpacked tarball) a walk of the tree leaves
 out what the top-level .gitignore's simple patterns ignore.
 
-    tree_files.py SOURCE_DIR     prints them, one a line, relative to it
+    tree_files.py SOURCE_DIR               prints them, one a line, relative to it
+    tree_files.py SOURCE_DIR DESTINATION   copies them into DESTINATION
 """
 
 import fnmatch
@@ -87,4 +88,7 @@ def copy_tree(source, destination):
 
 
 if __name__ == "__main__":
-    print("\n".join(tree_files(sys.argv[1])))
+    if len(sys.argv) > 2:
+        copy_tree(sys.argv[1], sys.argv[2])
+    else:
+        print("\n".join(tree_files(sys.argv[1])))
