@@ -6,7 +6,8 @@
 #   ./build.sh test   install missing Debian packages, build, run every test
 #                     (a release build, then an AddressSanitizer and
 #                     UndefinedBehaviorSanitizer build, then a
-#                     ThreadSanitizer build)
+#                     ThreadSanitizer build; ctest fails where it finds no
+#                     tests)
 # With CI=true in the environment (.ci/run sets it), which CMake and every
 # test read, a test that cannot run here fails instead of being skipped,
 # unless for a reason that tests/CMakeLists.txt allows.
@@ -67,18 +68,29 @@ test)
   install_missing "${build_packages[@]}" "${test_packages[@]}"
   jobs=$(nproc)
   build build/release -DCMAKE_BUILD_TYPE=Release
-  ctest --test-dir build/release --output-on-failure -j "$jobs"
+  ctest --test-dir build/release --output-on-failure --no-tests=error -j "$jobs"
+  # The sanitizer builds run every test but the end-to-end ones, and of those
+  # the servers' (label keepers) on their own build of the program: they are
+  # what drives the stream keeper, the audio streams and the system ports'
+  # keeper against real servers. A report fails its test (tests/e2e/desk.py
+  # reads the program's for them); tests/tsan.supp says which races are the
+  # libraries' own.
+  sanitizer_tests() {
+    ctest --test-dir "$1" --output-on-failure --no-tests=error -j "$jobs" -LE e2e
+    ctest --test-dir "$1" --output-on-failure --no-tests=error -L keepers
+  }
   build build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZANDREL_SANITIZE=ON -DZANDREL_BENCH=OFF
-  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
-  LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0 \
-  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir build/sanitize --output-on-failure -j "$jobs" -LE e2e
-  # Every test but the end-to-end ones (which run the release build's
-  # program), the synth's on the real FluidSynth among them; a report fails
-  # its test. tests/tsan.supp says which races are the libraries' own.
+  (
+    export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+    export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0
+    export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+    sanitizer_tests build/sanitize
+  )
   build build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZANDREL_TSAN=ON -DZANDREL_BENCH=OFF
-  TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp second_deadlock_stack=1" \
-    ctest --test-dir build/tsan --output-on-failure -j "$jobs" -LE e2e
+  (
+    export TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp second_deadlock_stack=1"
+    sanitizer_tests build/tsan
+  )
   ;;
 *)
   echo "usage: $0 run|test" >&2

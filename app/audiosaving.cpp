@@ -149,6 +149,11 @@ AudioSaving::AudioSaving(QWidget& window, QString caption, SynthOptions options,
 {
     watch_->setInterval(WatchInterval);
     connect(watch_, &QTimer::timeout, this, &AudioSaving::watch);
+    // A connection made here, whose slot lives as long as this object: a
+    // call posted from the worker by QMetaObject::invokeMethod would carry
+    // a slot of its own, made on the worker's thread and freed by whichever
+    // thread lets it go last.
+    connect(this, &AudioSaving::lookNow, this, &AudioSaving::watch, Qt::QueuedConnection);
 }
 
 AudioSaving::~AudioSaving()
@@ -202,7 +207,7 @@ void AudioSaving::work()
         // The window looks at once when the save has ended, and between
         // times for its progress. The worker is joined before this object
         // goes, so the call it posts finds it, or is dropped with it.
-        job->run([this] { QMetaObject::invokeMethod(this, &AudioSaving::watch, Qt::QueuedConnection); });
+        job->run([this] { emit lookNow(QPrivateSignal()); });
     }
 }
 

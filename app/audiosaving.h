@@ -56,6 +56,8 @@ signals:
     void busyChanged(bool busy);
     // A save has ended: written, failed or cancelled.
     void finished(bool saved);
+    // From the worker: the window is to look at the save now.
+    void lookNow(QPrivateSignal);
 
 private:
     struct Job;

@@ -19,6 +19,53 @@ namespace {
 // loads or the audio thread holds the turn.
 constexpr auto ProgramsLook = std::chrono::microseconds(500);
 
+// FluidSynth hands what a message changes to the voices through a queue of
+// its own, emptied only when it renders, of 64 events a voice of its
+// polyphony; what finds it full is lost, a note's end or all sound off as
+// well, and the note then sounds on. A controller, a bend or a pressure costs
+// an event for each voice that sounds, a voice started about 64
+// (FluidSynth sets every generator), and a note starts at most a few.
+constexpr int EventsAVoice = 64;
+constexpr int VoicesANoteStarts = 8;
+// What the ends kept aside cost together, by the voices that sound: each
+// voice ends once by its note, and once by each pedal, channel end and mode.
+constexpr int AsideEndsAVoice = 10;
+
+// How much of that queue the messages put in before one block have taken,
+// counted after each one by the voices that sound: once the next (or the
+// ends kept aside, which follow the ring) could find it full, the rest of
+// the ring waits for the next block.
+class EventRoom {
+public:
+    explicit EventRoom(fluid_synth_t* synth)
+        : synth_(synth)
+        , room_(EventsAVoice * fluid_synth_get_polyphony(synth))
+        , voices_(fluid_synth_get_active_voice_count(synth))
+    {
+    }
+    // Counts what the command just put in took; answers whether the next
+    // one still finds room.
+    bool took(const SynthCommand& command)
+    {
+        const int voices = fluid_synth_get_active_voice_count(synth_);
+        if (command.kind == SynthCommand::Kind::Message && isNoteOn(command.message)) {
+            // A voice taken from another note leaves the count as it was.
+            const int started = voices > voices_ ? voices - voices_ : VoicesANoteStarts;
+            taken_ += EventsAVoice * started;
+        } else {
+            taken_ += std::max(voices, voices_);
+        }
+        voices_ = voices;
+        return taken_ + std::max(voices, EventsAVoice * VoicesANoteStarts) + AsideEndsAVoice * voices < room_;
+    }
+
+private:
+    fluid_synth_t* synth_;
+    int room_;
+    int voices_;
+    int taken_ = 0;
+};
+
 } // namespace
 
 SynthSettings FluidSynthOutput::Options::synthSettings() const
@@ -212,8 +259,10 @@ void FluidSynthOutput::renderBlock(int frames, float* first, float* second, int 
     // While a change loads, or another thread holds the turn, the block only
     // renders the voices that sound; the messages wait for a later block.
     const bool turn = !loader_->loading() && turn_.tryTake();
-    if (turn)
-        ring_.drain([this](const SynthCommand& command) { return take(command, true); });
+    if (turn) {
+        EventRoom room(fluid_->synth());
+        ring_.drain([&](const SynthCommand& command) { return take(command, true) && room.took(command); });
+    }
     const RenderPass::Rendered rendered = pass_->render(frames, first, second, step);
     if (!turn)
         return;

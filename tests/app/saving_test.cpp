@@ -132,9 +132,11 @@ std::optional<QStringList> runTool(const QString& program, const QStringList& ar
     return QString::fromUtf8(process.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
 }
 
-QString savedRunScript()
+// The reader's command line after the interpreter; -B: it leaves no compiled
+// modules in the source tree.
+QStringList savedRun(const QStringList& arguments)
 {
-    return QString::fromUtf8(saving_paths::SavedRunScript);
+    return QStringList{QStringLiteral("-B"), QString::fromUtf8(saving_paths::SavedRunScript)} + arguments;
 }
 
 TEST(Saving, TheMenuWaitsForTheFirstRunAndOffersAFileInTheMusicFolder)
@@ -313,7 +315,7 @@ TEST(Saving, ARunWithARunInsideIsTheMidiFileItSentAsMidoReadsItAndFluidSynthPlay
     ASSERT_TRUE(QFile::exists(path));
     EXPECT_EQ(filesIn(s.home.path()), QStringList{QStringLiteral("run.mid")});
 
-    const auto lines = runTool(python, {savedRunScript(), QStringLiteral("events"), path});
+    const auto lines = runTool(python, savedRun({QStringLiteral("events"), path}));
     ASSERT_TRUE(lines);
     ASSERT_GE(lines->size(), 6);
     EXPECT_EQ(
@@ -368,8 +370,8 @@ TEST(Saving, ARunWithARunInsideIsTheMidiFileItSentAsMidoReadsItAndFluidSynthPlay
     ASSERT_TRUE(runTool(QStringLiteral("fluidsynth"),
                         {QStringLiteral("-ni"), QStringLiteral("-F"), wav, QStringLiteral("-r"),
                          QStringLiteral("48000"), QString::fromStdString(soundFont.string()), path}));
-    const auto measured = runTool(
-        python, {savedRunScript(), QStringLiteral("heard"), wav, QStringLiteral("15.1"), QStringLiteral("15.6")});
+    const auto measured
+        = runTool(python, savedRun({QStringLiteral("heard"), wav, QStringLiteral("15.1"), QStringLiteral("15.6")}));
     ASSERT_TRUE(measured);
     std::vector<int> strikeSteps;
     std::optional<double> pitch;

@@ -15,6 +15,9 @@ the tool a distribution checks it with:
                 (`desktop-file-validate`);
   manual-page   `man --warnings` has nothing to say about zandrel(1), which
                 has its sections and every option --help lists;
+  tree-files    the tree's own files, which reuse and the format check
+                read, leave out .git, what .gitignore ignores and every
+                build tree inside the tree, with git and without;
   versions      the program's --version, the manual page, the metainfo's
                 latest release and the changelog's latest entry carry the
                 project's version and release day from CMake.
@@ -33,7 +36,11 @@ import re
 import shutil
 import subprocess
 import sys
+import tempfile
 import xml.etree.ElementTree as ElementTree
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
+import tree_files  # noqa: E402
 
 SKIP_CODE = 77
 METAINFO = "resources/org.zandrel.zandrel.metainfo.xml"
@@ -70,9 +77,17 @@ def run(args, **kwargs):
     return result.returncode, result.stdout.decode(errors="replace"), result.stderr.decode(errors="replace")
 
 
+def run_reuse(source, command):
+    """reuse on the tree's own files alone: it has no list of files to read,
+    and without git it would read every build tree inside the source tree."""
+    with tempfile.TemporaryDirectory() as tree:
+        tree_files.copy_tree(source, tree)
+        return run(["reuse", "--root", tree, command])
+
+
 def check_reuse(source, build, version, date, program):
     need("reuse", "reuse")
-    code, out, err = run(["reuse", "--root", source, "lint"])
+    code, out, err = run_reuse(source, "lint")
     print(out, err)
     check(code == 0, f"reuse lint fails with exit code {code}")
 
@@ -90,7 +105,7 @@ def check_copyright(source, build, version, date, program):
         check(paragraph.license.text or paragraph.license.synopsis in texts,
               f"the licence {paragraph.license.synopsis} of {paragraph.files} has no text in the copyright file")
 
-    code, spdx, err = run(["reuse", "--root", source, "spdx"])
+    code, spdx, err = run_reuse(source, "spdx")
     check(code == 0, f"reuse spdx fails with exit code {code}: {err}")
     files = 0
     for entry in spdx.split("\n\n"):
@@ -158,6 +173,33 @@ def check_manual_page(source, build, version, date, program):
     print("the manual page describes", ", ".join(listed))
 
 
+def check_tree_files(source, build, version, date, program):
+    own = ["CMakeLists.txt", "app/main.cpp", "docs/build/notes.md", "tests/data.user.txt"]
+    left_out = [".git/config", "build/CMakeCache.txt", "build-asan/app/main.o", "out/x.cpp", "app/main.cpp.user",
+                "mybuild/CMakeCache.txt", "mybuild/app/mocs_compilation.cpp", "tests/b/CMakeCache.txt",
+                "tests/b/gen.h"]
+    with tempfile.TemporaryDirectory() as tree:
+        for path in own + left_out:
+            os.makedirs(os.path.join(tree, os.path.dirname(path)), exist_ok=True)
+            with open(os.path.join(tree, path), "w") as f:
+                f.write("x\n")
+        with open(os.path.join(tree, ".gitignore"), "w") as f:
+            f.write("# built\n/build*/\n/out/\n*.user\n")
+        expected = sorted(own + [".gitignore"])
+        # An unpacked tarball, or a checkout where git is missing.
+        found = tree_files.tree_files(tree)
+        check(found == expected, f"without git the tree's files are {found}, expected {expected}")
+        print("without git:", " ".join(found))
+        if shutil.which("git") is not None:
+            shutil.rmtree(os.path.join(tree, ".git"))
+            code, out, err = run(["git", "-C", tree, "init", "-q"])
+            check(code == 0, f"git init fails: {err}")
+            run(["git", "-C", tree, "add", "CMakeLists.txt", "app/main.cpp"])
+            found = tree_files.tree_files(tree)
+            check(found == expected, f"with git the tree's files are {found}, expected {expected}")
+            print("with git:", " ".join(found))
+
+
 def check_versions(source, build, version, date, program):
     from debian.changelog import Changelog
 
@@ -188,6 +230,7 @@ CASES = {
     "appstream": check_appstream,
     "desktop-entry": check_desktop_entry,
     "manual-page": check_manual_page,
+    "tree-files": check_tree_files,
     "versions": check_versions,
 }
 

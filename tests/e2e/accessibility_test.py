@@ -7,9 +7,11 @@ reads it: every control's name and role, a key's press heard and seen on
 the MIDI port and its pressed state while lit, the grid's table after a run
 cell by cell against the screenshot, the Tab order, and the keys played
 without a mouse; then Orca itself (Debian's orca, its debug log) as Tab goes
-round the window, presenting each control by name."""
+round the window, presenting each control by name, and each key by its own
+as the cursor moves."""
 
 import os
+import re
 import time
 
 import numpy as np
@@ -271,32 +273,55 @@ def check_table(d, r):
     log(f"table: 40 x 47 cells read, {sum(map(sum, rows))} live")
 
 
+def orca_focus(debug_file):
+    """Where Orca's focus went, in order: each object as Orca names it, its
+    role and its own name ("[slider | Volume]"), whatever labels it."""
+    with open(debug_file, errors="replace") as f:
+        return re.findall(r"Changing locusOfFocus from .*? to \[(.*?) \| (.*)\]\. Notify", f.read())
+
+
 def check_orca(d):
-    """Orca, as Tab goes round the window, presents each control by name."""
+    """Orca, as Tab goes round the window, presents each control by name,
+    and each key by its own as the cursor moves over the keyboard."""
     debug_file = os.path.join(d.artifacts, "orca-debug.txt")
     desk.start_orca(d, debug_file)
     time.sleep(1.0)
-    seen = len(desk.braille_lines(debug_file))
-    steps = [["Grid table"], ["Key Strike   panel", "Click radio button"], ["Instrument", "Acoustic grand piano"],
-             [" Quiet  push button"], ["Generation"], ["Rule", "1 or 2 NEIGHBORS"], ["Run push button"],
-             ["Key Sustain  panel", "Yes radio button"], ["Volume 50 slider"], ["Sampling Interval 2 slider"],
-             ["Keyboard panel", "push button"]]
-    for wanted in steps:
-        d.key("Tab")
+    seen, focused = len(desk.braille_lines(debug_file)), len(orca_focus(debug_file))
+    # The keys pressed, the object Orca's focus goes to (None: any name) and
+    # what one of its braille lines then holds. A slider's line shows the
+    # label beside it, so its own name is looked for in Orca's focus.
+    steps = [(["Tab"], ("table cell", None), ["Grid table"]),
+             (["Tab"], ("radio button", "Click"), ["Key Strike   panel", "Click radio button"]),
+             (["Tab"], ("combo box", "Instrument"), ["Instrument", "Acoustic grand piano"]),
+             (["Tab"], ("push button", " Quiet "), [" Quiet  push button"]),
+             (["Tab"], ("text", "Generation"), ["Generation"]),
+             (["Tab"], ("combo box", "Rule"), ["Rule", "1 or 2 NEIGHBORS"]),
+             (["Tab"], ("push button", "Run"), ["Run push button"]),
+             (["Tab"], ("radio button", "Yes"), ["Key Sustain  panel", "Yes radio button"]),
+             (["Tab"], ("slider", "Volume"), ["frame Volume 50 slider"]),
+             (["Tab"], ("slider", "Sampling Interval"), ["frame Sampling Interval 2 slider"]),
+             # The cursor is where the keys played without a mouse left it.
+             (["Tab"], ("push button", key_name(80)), [f"Keyboard panel {key_name(80)} push button"]),
+             (["Left"] * 19, ("push button", key_name(61)), [f"Keyboard panel {key_name(61)} push button"])]
+    for keys, focus, wanted in steps:
+        d.key(*keys)
 
         def presents():
+            now = orca_focus(debug_file)[focused:]
             lines = desk.braille_lines(debug_file)[seen:]
-            return [line for line in lines if all(w in line for w in wanted)]
+            return (now and now[-1][0] == focus[0] and focus[1] in (None, now[-1][1])
+                    and [line for line in lines if all(w in line for w in wanted)])
         try:
-            desk.wait_until(presents, timeout=10, step=0.2, what=f"Orca to present {wanted}")
+            desk.wait_until(presents, timeout=10, step=0.2, what=f"Orca to present {focus} as {wanted}")
         except TimeoutError:
-            raise desk.Failure(f"Orca did not present {wanted}; it presented "
-                               f"{desk.braille_lines(debug_file)[seen:]}")
-        seen = len(desk.braille_lines(debug_file))
+            raise desk.Failure(f"Orca did not present {focus} as {wanted}; its focus went to"
+                               f" {orca_focus(debug_file)[focused:]}, it presented"
+                               f" {desk.braille_lines(debug_file)[seen:]}")
+        seen, focused = len(desk.braille_lines(debug_file)), len(orca_focus(debug_file))
     lines = desk.braille_lines(debug_file)
     with open(os.path.join(d.artifacts, "orca-braille.txt"), "w") as f:
         f.write("\n".join(lines) + "\n")
-    log(f"Orca presented every control; {len(lines)} braille lines kept")
+    log(f"Orca presented every control and the keys; {len(lines)} braille lines kept")
 
 
 def body(d):

@@ -40,7 +40,15 @@ SAVES = [
 # the live sound: the live synth takes a note in at the start of its next
 # 10 ms block, and the window sends each chord within a few milliseconds of
 # its time; Vorbis and the live recording's 16 bits add their own noise.
-LIKENESS = 0.9
+# A generation whose chord the file left out, its notes only ringing on,
+# comes to 0.93 or less; another instrument to 0.5.
+LIKENESS = 0.935
+# A note struck again while its last strike still rings sums with it, in
+# phase or against it as the two strikes lie apart to the sample: live the
+# chord comes in where one of the synth's 64-frame blocks begins, in the file
+# exactly on its step, so one partial's band can lie 10 dB apart in the same
+# chord. The likeness leaves out this many bands, those that differ most.
+STRUCK_AGAIN_BANDS = 2
 GENERATION_DB = 2.0
 LEVEL_DB = 1.0
 
@@ -73,9 +81,11 @@ def bands(block):
 
 def likeness(a, b):
     """How alike two spectra are: the correlation of their bands in dB, 1
-    for the same shape."""
+    for the same shape, but for the STRUCK_AGAIN_BANDS bands that differ
+    most."""
     la, lb = 10 * np.log10(a + 1e-16), 10 * np.log10(b + 1e-16)
-    la, lb = la - la.mean(), lb - lb.mean()
+    keep = np.argsort(np.abs((la - la.mean()) - (lb - lb.mean())))[:len(la) - STRUCK_AGAIN_BANDS]
+    la, lb = la[keep] - la[keep].mean(), lb[keep] - lb[keep].mean()
     return float(np.dot(la, lb) / np.sqrt(np.dot(la, la) * np.dot(lb, lb)))
 
 

@@ -6,7 +6,8 @@ started for one test only, and the real program driven through them.
 
 A Desk starts, in a temporary folder of its own,
   - Xvfb on a free display,
-  - a PulseAudio server with a null sink, whose monitor is recorded,
+  - a PulseAudio server with a null sink, whose monitor is recorded (or,
+    where a test asks, the program's audio ports on JACK are),
   - a JACK server on its dummy backend, with jack_midi_dump listening,
   - where a test asks for one, a Wayland compositor (weston) in a window of
     that display,
@@ -38,6 +39,7 @@ import traceback
 SKIP_CODE = 77
 WINDOW_TITLE = " Midi - Zandrel"
 PORT_NAME = "Midi - Zandrel"
+OUTPUT_PORT = f"{PORT_NAME}:{PORT_NAME}"
 SAMPLE_RATE = 48000
 JACK_RATE = 48000
 # The JACK server's period: long enough that, on a busy machine and without
@@ -225,61 +227,118 @@ def send_close_request(display, window):
         xlib.XCloseDisplay(dpy)
 
 
-# --- the recorder ----------------------------------------------------------
+# --- the recorders ---------------------------------------------------------
 
 class Recorder:
-    """Records the null sink's monitor with parec, mono 16-bit at
-    SAMPLE_RATE, and notes when each piece arrived, so that a test can take
-    the sound between two moments of its own clock."""
+    """The sound a recorder has taken, mono at SAMPLE_RATE as floats in
+    -1..1, in pieces with the time each arrived, so that a test can take the
+    sound between two moments of its own clock."""
+
+    def __init__(self):
+        self.pieces = []  # (arrival time, samples)
+        self.lock = threading.Lock()
+
+    def _add(self, samples):
+        now = time.monotonic()
+        with self.lock:
+            self.pieces.append((now, samples))
+
+    def _all(self):
+        with self.lock:
+            return list(self.pieces)
+
+    def save(self, path):
+        """Writes all that was recorded to a WAV file."""
+        import sound
+        sound.save_wav(path, self.samples(self._all()))
+
+    @staticmethod
+    def samples(pieces):
+        import numpy as np
+        return np.concatenate([s for _, s in pieces]) if pieces else np.zeros(0)
+
+    def received(self):
+        """How many samples have come."""
+        return sum(len(s) for _, s in self._all())
+
+    def wait_started(self, what):
+        wait_until(lambda: self.received() > SAMPLE_RATE // 20, timeout=10, what=f"the recording of {what} to start")
+
+    def between(self, start, end):
+        """The samples that arrived from start to end (time.monotonic()).
+        Waits, bounded, until the recording has reached end."""
+        wait_until(lambda: self.pieces and self.pieces[-1][0] >= end, timeout=max(2.0, end - time.monotonic() + 2.0),
+                   what="the recording to catch up")
+        # Each piece holds the sound that ended when it arrived; a piece is
+        # taken when its end lies in the window.
+        return self.samples([(t, s) for t, s in self._all() if start < t <= end])
+
+    def first_sound(self, since, timeout=10.0):
+        """The arrival time of the first piece after since that holds sound
+        (a sample above sound.AUDIBLE_DB), waiting for it at most timeout."""
+        import numpy as np
+        import sound
+        threshold = 10 ** (sound.AUDIBLE_DB / 20)
+
+        def heard():
+            return next((at for at, s in self._all() if at > since and len(s) and np.max(np.abs(s)) > threshold),
+                        None)
+        return wait_until(heard, timeout=timeout, what="sound in the recording")
+
+
+class PulseRecorder(Recorder):
+    """Records the null sink's monitor with parec, mono 16-bit."""
 
     CHUNK = SAMPLE_RATE // 100 * 2  # 10 ms of samples, in bytes
 
     def __init__(self, process):
+        super().__init__()
         self.process = process
-        self.pieces = []  # (arrival time, bytes)
-        self.lock = threading.Lock()
-        self.thread = threading.Thread(target=self._read, daemon=True)
-        self.thread.start()
+        threading.Thread(target=self._read, daemon=True).start()
 
     def _read(self):
-        stream = self.process.stdout
-        while True:
-            data = os.read(stream.fileno(), self.CHUNK)
-            if not data:
-                return
-            now = time.monotonic()
-            with self.lock:
-                self.pieces.append((now, data))
-
-    def save(self, path):
-        """Writes all that was recorded to a WAV file."""
-        import wave
-        with self.lock:
-            data = b"".join(piece for _, piece in self.pieces)
-        with wave.open(path, "wb") as out:
-            out.setnchannels(1)
-            out.setsampwidth(2)
-            out.setframerate(SAMPLE_RATE)
-            out.writeframes(data[:len(data) // 2 * 2])
-
-    def received(self):
-        with self.lock:
-            return sum(len(d) for _, d in self.pieces)
-
-    def between(self, start, end):
-        """The samples that arrived from start to end (time.monotonic()), as
-        floats in -1..1. Waits, bounded, until the recording has reached end."""
         import numpy as np
-        wait_until(lambda: self.pieces and self.pieces[-1][0] >= end, timeout=max(2.0, end - time.monotonic() + 2.0),
-                   what="the recording to catch up")
-        with self.lock:
-            pieces = [(t, d) for t, d in self.pieces]
-        # Each piece holds the sound that ended when it arrived; a piece is
-        # taken when its end lies in the window.
-        data = b"".join(d for t, d in pieces if start < t <= end)
-        if len(data) % 2:
-            data = data[:-1]
-        return np.frombuffer(data, dtype="<i2").astype(np.float64) / 32768.0
+        stream = self.process.stdout
+        odd = b""
+        while True:
+            data = odd + os.read(stream.fileno(), self.CHUNK)
+            if data == odd:
+                return
+            whole = len(data) // 2 * 2
+            data, odd = data[:whole], data[whole:]
+            self._add(np.frombuffer(data, dtype="<i2").astype(np.float64) / 32768.0)
+
+
+class JackRecorder(Recorder):
+    """Records JACK output ports (their mix) with a JACK client of the
+    test's own, a piece each cycle. The callback only copies: it has to be
+    done within its cycle on a busy machine too."""
+
+    def __init__(self, server, ports):
+        try:
+            import jack
+        except ImportError:
+            raise Skip("no JACK client for Python (Debian package python3-jack-client)")
+        super().__init__()
+        self.client = jack.Client("e2e-recorder", servername=server, no_start_server=True)
+        check(self.client.samplerate == SAMPLE_RATE, f"the JACK server runs at {self.client.samplerate} Hz")
+        self.inputs = [self.client.inports.register(f"in_{i}") for i in range(len(ports))]
+        self.client.set_process_callback(self._cycle)
+        self.client.activate()
+        for port, into in zip(ports, self.inputs):
+            self.client.connect(port, into)
+
+    def _cycle(self, frames):
+        mix = sum(port.get_array().astype("float64") for port in self.inputs) / len(self.inputs)
+        self._add(mix)
+
+    def close(self):
+        """Leaves the server; to be done before it stops (a client left on a
+        server that went cannot be closed)."""
+        if self.client is not None:
+            self.client.deactivate()
+            self.client.close()
+            self.client = None
 
 
 # --- the desk --------------------------------------------------------------
@@ -381,46 +440,93 @@ class Desk:
         self.env["DISPLAY"] = self.display
         log(f"Xvfb on display {self.display}")
 
-    def start_pulse(self):
+    def launch_pulse(self, socket, sink=True):
+        """Starts a PulseAudio server at socket, with the null sink unless
+        told not to (a server without it takes a client and refuses every
+        stream), and does not wait for it."""
+        env = {key: value for key, value in self.env.items() if key != "DISPLAY"}  # no X11 bell or session hooks
+        env["PULSE_SERVER"] = "unix:" + socket
+        modules = ["-L", f"module-null-sink sink_name={SINK} rate={SAMPLE_RATE} channels=2"] if sink else []
+        return self._start("pulseaudio", [
+            "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--system=false", "--disallow-exit",
+            "--use-pid-file=no", "--log-target=stderr", *modules,
+            "-L", f"module-native-protocol-unix socket={socket} auth-anonymous=1"], env=env)
+
+    def start_pulse(self, sink=True, record=False):
+        """Starts a PulseAudio server, and with record the recording on it,
+        before its socket is where the program looks for it; answers the
+        moment it is put there, which is when the server is ready for the
+        program.
+
+        The null sink renders two seconds ahead while no client asks it for a
+        short latency, and a stream that comes meanwhile is heard only after
+        them: the recording, which asks for 10 ms, is there first, as a sound
+        card's short latency would be."""
         need_tools("pulseaudio", "pactl", "parec")
         native = os.path.join(self.tmp, "pulse", "native")
-        env_display = self.env.pop("DISPLAY", None)  # no X11 bell or session hooks
-        process = self._start("pulseaudio", [
-            "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--system=false",
-            "--disallow-exit", "--disallow-module-loading", "--use-pid-file=no", "--log-target=stderr",
-            "-L", f"module-null-sink sink_name={SINK} rate={SAMPLE_RATE} channels=2",
-            "-L", f"module-native-protocol-unix socket={native} auth-anonymous=1",
-        ])
-        if env_display:
-            self.env["DISPLAY"] = env_display
+        hidden = native + ".starting"
+        process = self.launch_pulse(hidden, sink)
+        env = dict(self.env, PULSE_SERVER="unix:" + hidden)
 
         def ready():
             self._alive("pulseaudio", process)
-            return subprocess.run(["pactl", "info"], env=self.env, stdout=subprocess.DEVNULL,
+            return subprocess.run(["pactl", "info"], env=env, stdout=subprocess.DEVNULL,
                                   stderr=subprocess.DEVNULL, timeout=5).returncode == 0
         try:
-            wait_until(ready, timeout=30, step=0.1, what="PulseAudio to answer")
-            self.wait_for_sink()
+            wait_until(ready, timeout=30, step=0.05, what="PulseAudio to answer")
+            if sink:
+                self.wait_for_sink(env)
         except TimeoutError as error:
             raise Skip(f"PulseAudio did not start: {error}: " + self.log_of("pulseaudio")[-400:])
+        if record:
+            self.start_recording(env)
+        os.rename(hidden, native)
         log("PulseAudio at", native)
+        return time.monotonic()
 
-    def wait_for_sink(self, timeout=30):
+    def load_sink(self):
+        """Gives the audio server there is the null sink; answers when it is
+        listed."""
+        subprocess.run(["pactl", "load-module", "module-null-sink", f"sink_name={SINK}", f"rate={SAMPLE_RATE}",
+                        "channels=2"], env=self.env, check=True, timeout=10, stdout=subprocess.DEVNULL)
+        self.wait_for_sink()
+
+    def wait_for_sink(self, env=None, timeout=30):
         """Waits, bounded, until the audio server lists the null sink that
         the recording takes from."""
         def listed():
-            result = subprocess.run(["pactl", "list", "short", "sinks"], env=self.env, stdout=subprocess.PIPE,
+            result = subprocess.run(["pactl", "list", "short", "sinks"], env=env or self.env, stdout=subprocess.PIPE,
                                     stderr=subprocess.DEVNULL, timeout=10)
             return any(line.split()[1:2] == [SINK] for line in result.stdout.decode(errors="replace").splitlines())
         wait_until(listed, timeout=timeout, step=0.1, what=f"the sink {SINK} to be listed")
 
-    def start_recording(self):
+    def start_recording(self, env=None):
+        """Records the null sink's monitor; answers once the sound comes."""
         process = self._start("parec", [
             "parec", "-d", f"{SINK}.monitor", "--format=s16le", f"--rate={SAMPLE_RATE}", "--channels=1",
-            "--raw", "--latency-msec=10"], stdout=subprocess.PIPE)
-        self.recorder = Recorder(process)
-        wait_until(lambda: self.recorder.received() > SAMPLE_RATE // 10, timeout=10,
-                   what="the recording to start")
+            "--raw", "--latency-msec=10"], stdout=subprocess.PIPE, env=env)
+        self.recorder = PulseRecorder(process)
+        self.recorder.wait_started("the null sink")
+
+    def record_jack(self, ports):
+        """Records the given JACK output ports instead of the null sink."""
+        self.recorder = JackRecorder(self.env["JACK_DEFAULT_SERVER"], ports)
+        self.recorder.wait_started(", ".join(ports))
+        return self.recorder
+
+    # ALSA configurations of the program's own, so that it never finds the
+    # machine's sound cards: one that defines no device, so that it has no
+    # raw device to fall back on, and one whose default device takes any
+    # sound and plays none, a raw device that it could fall back on (and,
+    # while a server is there, must not: it would keep the device from it).
+    NO_SOUND_CARD = "# no sound devices\n"
+    NULL_SOUND_CARD = "pcm.!default { type null }\n"
+
+    def hide_sound_cards(self, config=NO_SOUND_CARD):
+        path = os.path.join(self.tmp, "alsa.conf")
+        with open(path, "w") as f:
+            f.write(config)
+        self.env["ALSA_CONFIG_PATH"] = path
 
     def start_jack(self):
         need_tools("jackd", "jack_wait", "jack_lsp", "jack_connect", "jack_midi_dump")
@@ -511,28 +617,33 @@ class Desk:
 
     def start_all(self):
         self.start_display()
-        self.start_pulse()
-        self.start_recording()
+        self.start_pulse(record=True)
         self.start_jack()
 
     # --- the program ---------------------------------------------------------
 
-    def start_program(self, wrapper=()):
+    def start_program(self, wrapper=(), jack=True):
         """Starts the program, through the command `wrapper` (which ends by
-        running the program given as its last argument) if one is given."""
+        running the program given as its last argument) if one is given,
+        and waits for its window's first paint; with jack, for its MIDI
+        output port too, which it connects to jack_midi_dump."""
         check(os.access(self.program, os.X_OK), f"no program at {self.program}")
         self.started_at = time.monotonic()
         self.app = self._start("zandrel", [*wrapper, self.program])
-        port = f"{PORT_NAME}:{PORT_NAME}"
-        wait_until(lambda: self._program_alive() and port in self.jack_ports(), timeout=20,
-                   what="the program's MIDI port")
-        subprocess.run(["jack_connect", port, "e2e-dump:input"], env=self.env, check=True, timeout=10,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if jack:
+            wait_until(lambda: self._program_alive() and OUTPUT_PORT in self.jack_ports(), timeout=20,
+                       what="the program's MIDI port")
+            self.connect_dump()
         self.window = int(wait_until(self._find_window, timeout=20, step=0.1, what="the program's window"))
         # The first paint: the window's background colour is on the screen.
         wait_until(lambda: self.screenshot_pixel(4, 4) == BACKGROUND, timeout=10, what="the first paint")
         log(f"program up after {time.monotonic() - self.started_at:.2f} s, window {self.window}")
         return self.app
+
+    def connect_dump(self):
+        """Connects the program's MIDI output port to jack_midi_dump."""
+        subprocess.run(["jack_connect", OUTPUT_PORT, "e2e-dump:input"], env=self.env, check=True, timeout=10,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def _program_alive(self):
         if self.app.poll() is not None:
@@ -709,6 +820,9 @@ class Desk:
             self._stop(label, signal.SIGTERM, 5)
         self._stop("weston", signal.SIGTERM, 10)
         self._stop("jack_midi_dump", signal.SIGINT, 5)
+        jackd = self._by_label.get("jackd")
+        if isinstance(self.recorder, JackRecorder) and jackd is not None and jackd.poll() is None:
+            self.recorder.close()
         self._stop("parec", signal.SIGTERM, 5)
         self._stop("jackd", signal.SIGTERM, 20)
         self._stop("pulseaudio", signal.SIGTERM, 10)
@@ -769,8 +883,33 @@ def run_test(body):
         print("program's standard error:\n" + desk_log_tail(desk), flush=True)
         sys.exit(1)
     desk.close()
+    report = sanitizer_report(desk)
+    if report:
+        print("FAILED: the program's sanitizer reported:\n" + report, flush=True)
+        sys.exit(1)
     print("PASSED", flush=True)
     sys.exit(0)
+
+
+# What a sanitizer build of the program writes when it finds a fault; the
+# sanitizer stages of ./build.sh test run the server tests on such a build.
+SANITIZER_REPORT = re.compile(r"^(==\d+==ERROR: \w+Sanitizer|WARNING: ThreadSanitizer|.*: runtime error: )", re.M)
+
+
+def sanitizer_report(desk):
+    """The first sanitizer report in the program's logs, or None."""
+    for label, _ in desk.processes:
+        if not label.startswith("zandrel"):
+            continue
+        try:
+            with open(os.path.join(desk.artifacts, f"{label}.log"), errors="replace") as f:
+                text = f.read()
+        except OSError:
+            continue
+        found = SANITIZER_REPORT.search(text)
+        if found:
+            return f"{label}: " + text[found.start():found.start() + 3000]
+    return None
 
 
 def desk_log_tail(desk):

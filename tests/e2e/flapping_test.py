@@ -37,7 +37,7 @@ def same_counts(d, before, what):
 
 
 def sound_at_the_end(d, what):
-    ready = servers.start_pulse(d)
+    ready = d.start_pulse(record=True)
     servers.wait_said(d, servers.back_line("PulseAudio"), count=servers.sound_lines(d).count(
         servers.back_line("PulseAudio")) + 1)
     log(f"{what}: sound back {time.monotonic() - ready:.2f} s after the server was ready")
@@ -52,8 +52,9 @@ def kill_all_pulse(d):
 
 
 def flap(d):
+    native = os.path.join(d.tmp, "pulse", "native")
     for i in range(FLAPS):
-        process = servers.start_pulse_quickly(d)
+        process = d.launch_pulse(native)
         time.sleep(APART)
         process.send_signal(signal.SIGKILL)
         process.wait(timeout=10)
@@ -68,7 +69,7 @@ def die_while_connecting(d):
         # server would, so that the new one is seen the moment it is there.
         if os.path.exists(native):
             os.unlink(native)
-        process = servers.start_pulse_quickly(d)
+        process = d.launch_pulse(native)
         # Killed the moment its socket is there, which is when the program
         # begins to connect.
         wait_until(lambda: os.path.exists(native), timeout=20, step=0.001, what="the new server's socket")
@@ -81,7 +82,7 @@ def die_while_connecting(d):
 
 def refuse_the_stream(d):
     returns = servers.sound_lines(d).count(servers.back_line("PulseAudio"))
-    servers.start_pulse(d, sink=False)
+    d.start_pulse(sink=False)
     # The program connects, is refused and tries again, less and less often.
     time.sleep(3)
     check(d.app.poll() is None, "the program ended on a server that refused its stream")
@@ -99,7 +100,9 @@ def refuse_the_stream(d):
             pass
     watcher = threading.Thread(target=watch)
     watcher.start()
-    ready = servers.load_sink(d)
+    d.load_sink()
+    ready = time.monotonic()
+    d.start_recording()
     watcher.join()
     check(said, "the sound did not come back once the server had its sink")
     log(f"refused: sound back {said[0] - ready:.2f} s after the sink was loaded")
@@ -112,7 +115,7 @@ def body(d):
     d.start_all()
     # A sound card is there too, which a server that refuses the stream
     # must not make the program take.
-    servers.null_sound_card(d)
+    d.hide_sound_cards(d.NULL_SOUND_CARD)
     d.start_program()
     servers.heard_key(d, 62, "at start")
     time.sleep(1)

@@ -18,19 +18,19 @@ from desk import check, hexes, log, wait_until
 from instrument_quiet_test import CHURCH_ORGAN
 from midi_input_test import INPUT_PORT, Peer
 
-OUTPUT_PORT = f"{desk.PORT_NAME}:{desk.PORT_NAME}"
-
 
 def start_jack_for_ports(d, which):
     """Starts a JACK server, and checks that both of the program's MIDI
     ports open on it within 2 s of its answering."""
     d.start_jack()
     ready = time.monotonic()
-    wait_until(lambda: OUTPUT_PORT in d.jack_ports() and INPUT_PORT in d.jack_ports(), timeout=10,
+    wait_until(lambda: desk.OUTPUT_PORT in d.jack_ports() and INPUT_PORT in d.jack_ports(), timeout=10,
                what=f"both ports on the {which} JACK server")
     back = time.monotonic() - ready
     log(f"both ports on the {which} JACK server {1000 * back:.0f} ms after it answered")
     check(back <= 2.0, f"the ports opened {back:.2f} s after the {which} JACK server")
+
+
 LOST = "zandrel: the MIDI ports (JACK) went away; the program runs without them until JACK is back"
 BACK = "zandrel: the MIDI ports (JACK) came back"
 
@@ -75,7 +75,7 @@ def body(d):
     check(tail < sound.AUDIBLE_DB, f"the input's note sounds on after its port went: {tail:.1f} dBFS")
 
     start_jack_for_ports(d, "new")
-    servers.connect_dump(d)
+    d.connect_dump()
     clicked_and_seen(d, 64, "after")
     servers.heard_key(d, 65, "after")
 

@@ -49,10 +49,10 @@ def save_without_sound(d):
 
 def body(d):
     d.start_display()
-    servers.hide_sound_cards(d)
+    d.hide_sound_cards()
     # The server the program will find later, by the name the desk gives it.
     d.env["JACK_DEFAULT_SERVER"] = "zandrel-e2e-" + d.display.lstrip(":")
-    servers.start_program_alone(d)
+    d.start_program(jack=False)
     servers.wait_said(d, servers.NO_AUDIO)
     servers.wait_said(d, NO_MIDI)
     # A click with nothing to sound it, as the window goes on.
@@ -62,7 +62,7 @@ def body(d):
     check(d.app.poll() is None, "the program ended without its servers")
     save_without_sound(d)
 
-    ready = servers.start_pulse(d)
+    ready = d.start_pulse(record=True)
     servers.wait_said(d, servers.opened_line("PulseAudio"))
     said = time.monotonic()
     log(f"sound opened {1000 * (said - ready):.0f} ms after PulseAudio was ready (as seen by the test)")
@@ -70,7 +70,7 @@ def body(d):
     servers.heard_key(d, 62, "on the late PulseAudio")
 
     start_jack_for_ports(d, "late")
-    servers.connect_dump(d)
+    d.connect_dump()
     before = len(d.midi())
     d.click_key(*window.key_point(64))
     events = d.midi_after(before + 1)[before:]

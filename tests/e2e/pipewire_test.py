@@ -15,11 +15,10 @@ import subprocess
 import time
 
 import desk
-import sound
-import window
+import servers
 from desk import Skip, check, log, wait_until
 
-LOST = "zandrel: the audio output (PipeWire) went away; the built-in synthesizer plays no sound"
+LOST = servers.lost_line("PipeWire")
 
 
 def start_pipewire(d):
@@ -30,20 +29,22 @@ def start_pipewire(d):
     desk.need_tools("pipewire", "wireplumber", "pipewire-pulse", "dbus-daemon", "pw-dump", "pactl", "parec")
     try:
         desk.start_session_bus(d, "bus")
-        pipewire = start_pipewire_servers(d)
+        pipewire, _ = start_pipewire_servers(d)
     except TimeoutError as error:
         raise Skip(f"PipeWire did not start: {error}")
     log("PipeWire at", d.env["PIPEWIRE_REMOTE"])
     return pipewire
 
 
-def start_pipewire_servers(d):
+def start_pipewire_servers(d, record=False):
     """PipeWire, WirePlumber and PipeWire's PulseAudio server on the session
-    bus there is, with the null sink as the default; answers PipeWire's
-    process once a stream can play (TimeoutError if it cannot)."""
+    bus there is, with the null sink as the default, recorded from the
+    moment it is there if asked; answers, once a stream can play, PipeWire's
+    process and when its socket appeared (TimeoutError if it cannot)."""
     pipewire = d._start("pipewire", ["pipewire"])
     wait_until(lambda: d._alive("pipewire", pipewire) is None and os.path.exists(d.env["PIPEWIRE_REMOTE"]),
-               timeout=30, what="PipeWire's socket")
+               timeout=30, step=0.01, what="PipeWire's socket")
+    socket_at = time.monotonic()
     session = d._start("wireplumber", ["wireplumber"])
     pulse = d._start("pipewire-pulse", ["pipewire-pulse"])
 
@@ -53,10 +54,9 @@ def start_pipewire_servers(d):
         return subprocess.run(["pactl", "info"], env=d.env, stdout=subprocess.DEVNULL,
                               stderr=subprocess.DEVNULL, timeout=5).returncode == 0
     wait_until(pulse_ready, timeout=30, step=0.1, what="PipeWire's PulseAudio server")
-    subprocess.run(["pactl", "load-module", "module-null-sink", f"sink_name={desk.SINK}",
-                    f"rate={desk.SAMPLE_RATE}", "channels=2"],
-                   env=d.env, check=True, timeout=10, stdout=subprocess.DEVNULL)
-    d.wait_for_sink()
+    d.load_sink()
+    if record:
+        d.start_recording()
 
     # The server answers before the session manager has made the metadata
     # that holds the default sink; until then setting it is "Not
@@ -69,7 +69,7 @@ def start_pipewire_servers(d):
                                 stderr=subprocess.DEVNULL, timeout=10)
         return result.stdout.decode(errors="replace").strip() == desk.SINK
     wait_until(default_sink_set, timeout=30, step=0.2, what="the session manager to take the default sink")
-    return pipewire
+    return pipewire, socket_at
 
 
 def program_nodes(d):
@@ -82,18 +82,6 @@ def program_nodes(d):
             for o in objects if o["type"] == "PipeWire:Interface:Node"
             and o["info"]["props"].get("media.class") == "Stream/Output/Audio"
             and o["info"]["props"].get("application.name") == desk.PORT_NAME]
-
-
-def heard_note(d, note):
-    clicked = time.monotonic()
-    d.click_key(*window.key_point(note))
-    heard = d.recorder.between(clicked + 0.05, clicked + 0.65)
-    level = sound.level_db(heard)
-    pitch = sound.pitch_note(heard)
-    log(f"key {note}: level {level:.1f} dBFS, pitch {pitch if pitch is None else round(pitch, 2)}")
-    check(level > sound.AUDIBLE_DB, f"key {note} is not heard through PipeWire: {level:.1f} dBFS")
-    check(pitch is not None and abs(pitch - note) < 0.5, f"key {note} sounds at note {pitch}, not at its own pitch")
-    d.click(*window.centre("ButtonQuiet"))
 
 
 def body(d):
@@ -114,13 +102,13 @@ def body(d):
     check(client.get("client.api") != "pipewire-pulse", "the program plays through PipeWire's PulseAudio server")
     check(node["props"].get("media.role") == "Music", f"the stream's role is {node['props'].get('media.role')}")
 
-    heard_note(d, 60)
+    servers.heard_key(d, 60, "through PipeWire")
 
     # Once the synth has rested (3 s after the last sound) its stream is no
     # longer running, and the next click wakes it.
     wait_until(lambda: program_nodes(d)[0][1]["state"] != "running", timeout=15, step=0.2,
                what="the resting synth's stream to stop running")
-    heard_note(d, 67)
+    servers.heard_key(d, 67, "waking the stream", quiet_first=False)
 
     pipewire.send_signal(signal.SIGKILL)
     pipewire.wait(timeout=10)

@@ -32,10 +32,10 @@ def body(d):
     servers.stop_pulse(d, signal.SIGKILL)
     servers.wait_said(d, servers.lost_line("PulseAudio"))
     time.sleep(0.5)
-    ready = servers.start_pulse(d)
+    ready = d.start_pulse(record=True)
     servers.wait_said(d, servers.back_line("PulseAudio"))
     said = time.monotonic()
-    heard = servers.first_sound(d, ready)
+    heard = d.recorder.first_sound(ready)
     log(f"sound back {1000 * (heard - ready):.0f} ms after the server answered (said after {1000 * (said - ready):.0f} ms)")
     check(heard - ready <= 1.0, f"the sound came back {heard - ready:.2f} s after the server")
 
@@ -57,7 +57,7 @@ def body(d):
     before = len(d.midi())
     d.pick("ComboBoxPatch", CHURCH_ORGAN, entries=104, shown=21)
     check(hexes(d.midi_settled()[before:]) == PROGRAM_CHANGE_TO(CHURCH_ORGAN), "picking the organ sent something else")
-    servers.start_pulse(d)
+    d.start_pulse(record=True)
     servers.wait_said(d, servers.back_line("PulseAudio"), count=2)
     for note in ORGAN_CHORD:
         d.click_key(*window.key_point(note))

@@ -7,12 +7,8 @@ about its sound and its MIDI ports, its threads and open files."""
 
 import os
 import signal
-import subprocess
 import time
 
-import numpy as np
-
-import desk
 import sound
 import window
 from desk import check, log, wait_until
@@ -54,52 +50,6 @@ def stop_pulse(d, sig=signal.SIGKILL):
     stop(d, "pulseaudio", sig)
 
 
-def start_pulse(d, sink=True):
-    """Starts the PulseAudio server again, and the recording on it, before
-    its socket is where the program looks for it; answers the moment it is
-    put there, which is when the server is ready for the program.
-
-    The null sink renders two seconds ahead while no client asks it for a
-    short latency, and a stream that comes meanwhile is heard only after
-    them: the recording, which asks for 10 ms, is there first, as a sound
-    card's short latency would be. A server started without its sink takes
-    the client and refuses every stream."""
-    native = os.path.join(d.tmp, "pulse", "native")
-    hidden = native + ".starting"
-    env = dict(d.env, PULSE_SERVER="unix:" + hidden)
-    modules = ["-L", f"module-null-sink sink_name={desk.SINK} rate={desk.SAMPLE_RATE} channels=2"] if sink else []
-    process = d._start("pulseaudio", [
-        "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--system=false", "--disallow-exit",
-        "--use-pid-file=no", "--log-target=stderr", *modules,
-        "-L", f"module-native-protocol-unix socket={hidden} auth-anonymous=1"], env=env)
-
-    def answers():
-        check(process.poll() is None, "PulseAudio ended at start: " + d.log_of("pulseaudio")[-400:])
-        return subprocess.run(["pactl", "info"], env=env, stdout=subprocess.DEVNULL,
-                              stderr=subprocess.DEVNULL, timeout=5).returncode == 0
-    wait_until(answers, timeout=30, step=0.05, what="PulseAudio to answer")
-    if sink:
-        recorder = d._start("parec", [
-            "parec", "-d", f"{desk.SINK}.monitor", "--format=s16le", f"--rate={desk.SAMPLE_RATE}", "--channels=1",
-            "--raw", "--latency-msec=10"], stdout=subprocess.PIPE, env=env)
-        d.recorder = desk.Recorder(recorder)
-        wait_until(lambda: d.recorder.received() > desk.SAMPLE_RATE // 10, timeout=10,
-                   what="the recording to start")
-    os.rename(hidden, native)
-    return time.monotonic()
-
-
-def load_sink(d):
-    """Gives a PulseAudio server started without its sink the null sink, and
-    records it; answers when the sink is there."""
-    subprocess.run(["pactl", "load-module", "module-null-sink", f"sink_name={desk.SINK}",
-                    f"rate={desk.SAMPLE_RATE}", "channels=2"], env=d.env, check=True, timeout=10,
-                   stdout=subprocess.DEVNULL)
-    ready = time.monotonic()
-    d.start_recording()
-    return ready
-
-
 def counts(d):
     """The program's threads and open file descriptors."""
     pid = d.app.pid
@@ -118,29 +68,13 @@ def descriptors(d):
     return found
 
 
-def first_sound(d, since, timeout=10.0, level_db=sound.AUDIBLE_DB):
-    """The arrival time of the first piece of the recording after since that
-    holds sound, waiting for it at most timeout."""
-    threshold = 10 ** (level_db / 20)
-
-    def heard():
-        with d.recorder.lock:
-            pieces = list(d.recorder.pieces)
-        for at, data in pieces:
-            if at <= since:
-                continue
-            samples = np.frombuffer(data[:len(data) // 2 * 2], dtype="<i2").astype(np.float64) / 32768.0
-            if len(samples) and np.max(np.abs(samples)) > threshold:
-                return at
-        return None
-    return wait_until(heard, timeout=timeout, what="sound in the recording")
-
-
-def heard_key(d, note, what):
-    """Clicks a key, after Quiet has ended what sounded, and checks that it
-    is heard at its pitch."""
-    d.click(*window.centre("ButtonQuiet"))
-    time.sleep(0.6)
+def heard_key(d, note, what, quiet_first=True):
+    """Clicks a key, after Quiet has ended what sounded (unless told not to,
+    where nothing sounds and Quiet would be the first sound), and checks
+    that it is heard at its pitch."""
+    if quiet_first:
+        d.click(*window.centre("ButtonQuiet"))
+        time.sleep(0.6)
     clicked = time.monotonic()
     d.click_key(*window.key_point(note))
     samples = d.recorder.between(clicked + 0.05, clicked + 0.65)
@@ -157,59 +91,6 @@ def messages(d):
 
 def wait_said(d, line, count=1, timeout=10):
     wait_until(lambda: messages(d).count(line) >= count, timeout=timeout, what=f"the program to say {line!r}")
-
-
-def restart_dump(d):
-    """jack_midi_dump again, on a JACK server that was started again."""
-    out = open(d.dump_path, "ab")
-    d._start("jack_midi_dump", ["jack_midi_dump", "-a", "e2e-dump"], stdout=out)
-    wait_until(lambda: "e2e-dump:input" in d.jack_ports(), timeout=10, what="jack_midi_dump's port")
-
-
-def connect_dump(d):
-    port = f"{desk.PORT_NAME}:{desk.PORT_NAME}"
-    subprocess.run(["jack_connect", port, "e2e-dump:input"], env=d.env, check=True, timeout=10,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-
-def hide_sound_cards(d):
-    """An ALSA configuration that defines no device, so that the program has
-    no raw device to fall back on at start."""
-    conf = os.path.join(d.tmp, "alsa.conf")
-    with open(conf, "w") as f:
-        f.write("# no sound devices\n")
-    d.env["ALSA_CONFIG_PATH"] = conf
-
-
-def null_sound_card(d):
-    """An ALSA configuration whose default device takes any sound and plays
-    none: a raw device that the program could fall back on, and after a
-    loss must not, since it would keep the device from the server."""
-    conf = os.path.join(d.tmp, "alsa.conf")
-    with open(conf, "w") as f:
-        f.write("pcm.!default { type null }\n")
-    d.env["ALSA_CONFIG_PATH"] = conf
-
-
-def start_program_alone(d):
-    """Starts the program where neither an audio nor a JACK server runs, and
-    waits for its window's first paint."""
-    d.started_at = time.monotonic()
-    d.app = d._start("zandrel", [d.program])
-    d.window = int(wait_until(d._find_window, timeout=20, step=0.1, what="the program's window"))
-    wait_until(lambda: d.screenshot_pixel(4, 4) == desk.BACKGROUND, timeout=10, what="the first paint")
-
-
-def start_pulse_quickly(d):
-    """Starts a PulseAudio server with its sink at the program's socket and
-    does not wait for it: a server that may go again before it is ready."""
-    native = os.path.join(d.tmp, "pulse", "native")
-    env = {key: value for key, value in d.env.items() if key != "DISPLAY"}
-    return d._start("pulseaudio", [
-        "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--system=false", "--disallow-exit",
-        "--use-pid-file=no", "--log-target=stderr",
-        "-L", f"module-null-sink sink_name={desk.SINK} rate={desk.SAMPLE_RATE} channels=2",
-        "-L", f"module-native-protocol-unix socket={native} auth-anonymous=1"], env=env)
 
 
 def sound_lines(d):

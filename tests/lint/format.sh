@@ -12,8 +12,9 @@ if ! command -v clang-format > /dev/null; then
   case "${CI:-}" in true | TRUE | True | 1) exit 1 ;; esac
   exit 77
 fi
-mapfile -d '' files < <(cd "$source_dir" && find app midi synth servers threads diagnostics recording keyboard automaton bench tests \
-  \( -name '*.cpp' -o -name '*.h' -o -name '*.h.in' \) -print0 | sort -z)
+# The tree's own C++ files, never a build tree's generated ones.
+mapfile -t files < <(python3 "$(dirname "$0")/../../tools/tree_files.py" "$source_dir" |
+  grep -E '^(app|midi|synth|servers|threads|diagnostics|recording|keyboard|automaton|bench|tests)/.*\.(cpp|h|h\.in)$')
 if [ "${#files[@]}" -eq 0 ]; then
   echo "no C++ files found under $source_dir" >&2
   exit 1

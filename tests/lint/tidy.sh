@@ -7,7 +7,7 @@
 #   tidy.sh SOURCE_DIR BUILD_DIR
 set -euo pipefail
 source_dir=$(cd "$1" && pwd)
-build_dir=$2
+build_dir=$(cd "$2" && pwd)
 runner=$(command -v run-clang-tidy || command -v run-clang-tidy-14 || true)
 if [ -z "$runner" ] || ! command -v clang-tidy > /dev/null; then
   echo "SKIPPED: clang-tidy (with run-clang-tidy) is not installed"
@@ -19,11 +19,16 @@ if [ ! -f "$build_dir/compile_commands.json" ]; then
   echo "no compile_commands.json in $build_dir" >&2
   exit 1
 fi
+# A path as a literal in run-clang-tidy's regular expressions (Python's).
+literal() { sed 's/[][\.*^$()+?{}|]/\\&/g' <<< "$1"; }
+# The tree's own sources, never what the build generates, should the build
+# tree lie inside one of the source folders.
+folders="app|midi|synth|servers|threads|diagnostics|recording|keyboard|automaton|bench|tests"
+files="^(?!$(literal "$build_dir")/)$(literal "$source_dir")/($folders)/"
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 status=0
-"$runner" -p "$build_dir" -quiet -j "$(nproc)" \
-  "^$source_dir/(app|midi|synth|servers|threads|diagnostics|recording|keyboard|automaton|bench|tests)/" > "$log" 2>&1 || status=$?
+"$runner" -p "$build_dir" -quiet -j "$(nproc)" "$files" > "$log" 2>&1 || status=$?
 findings=$(grep -c -E '(warning|error):' "$log" || true)
 if [ "$status" -ne 0 ] || [ "$findings" -ne 0 ]; then
   grep -E -A3 '(warning|error):' "$log" || cat "$log"

@@ -93,7 +93,8 @@ std::vector<std::string> expectedLines(const Take& take)
 // What the reader printed for a file, or nothing with a failure.
 std::optional<std::vector<std::string>> readWithMido(const std::filesystem::path& file)
 {
-    const std::string command = std::string("'") + file_paths::Python + "' '" + file_paths::SavedRunScript
+    // -B: the reader leaves no compiled modules in the source tree.
+    const std::string command = std::string("'") + file_paths::Python + "' -B '" + file_paths::SavedRunScript
         + "' events '" + file.string() + "' 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) {

@@ -252,32 +252,37 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // A render stops at the first block once cancelled, or once what takes the
-// blocks refuses one; a synth without a soundfont says so.
-TEST(OfflineRenderOutcomes, StopsWhenCancelledOrRefusedAndSaysWhatIsMissing)
+// blocks refuses one.
+TEST(OfflineRenderOutcomes, StopsAtTheFirstBlockOnceCancelledOrRefused)
 {
+    if (liveOptions().soundFont.empty())
+        GTEST_SKIP() << "no General MIDI soundfont installed";
     const Take take = makeTake({});
-    if (!liveOptions().soundFont.empty()) {
-        for (const bool cancel : {true, false}) {
-            SCOPED_TRACE(cancel ? "cancelled" : "refused");
-            const std::atomic<bool> cancelled{cancel};
-            std::string problem;
-            int blocks = 0;
-            const auto block = [&](std::span<const float> samples) {
-                EXPECT_EQ(samples.size(), static_cast<std::size_t>(StreamBlock * recording::AudioChannels));
-                return ++blocks < 3 || cancel;
-            };
-            EXPECT_FALSE(recording::renderTake(take, liveOptions(), block, nullptr, cancelled, problem));
-            EXPECT_EQ(blocks, cancel ? 1 : 3);
-            EXPECT_EQ(problem, "");
-        }
+    for (const bool cancel : {true, false}) {
+        SCOPED_TRACE(cancel ? "cancelled" : "refused");
+        const std::atomic<bool> cancelled{cancel};
+        std::string problem;
+        int blocks = 0;
+        const auto block = [&](std::span<const float> samples) {
+            EXPECT_EQ(samples.size(), static_cast<std::size_t>(StreamBlock * recording::AudioChannels));
+            return ++blocks < 3 || cancel;
+        };
+        EXPECT_FALSE(recording::renderTake(take, liveOptions(), block, nullptr, cancelled, problem));
+        EXPECT_EQ(blocks, cancel ? 1 : 3);
+        EXPECT_EQ(problem, "");
     }
+}
+
+// A synth without a soundfont renders nothing and says what is missing.
+TEST(OfflineRenderOutcomes, WithoutASoundFontSaysWhatIsMissing)
+{
     auto options = liveOptions();
     options.soundFont.clear();
     const std::atomic<bool> cancelled{false};
     std::string problem;
     int blocks = 0;
     EXPECT_FALSE(recording::renderTake(
-        take, options, [&](std::span<const float>) { return ++blocks > 0; }, nullptr, cancelled, problem));
+        makeTake({}), options, [&](std::span<const float>) { return ++blocks > 0; }, nullptr, cancelled, problem));
     EXPECT_EQ(blocks, 0);
     EXPECT_EQ(problem, "no General MIDI soundfont is installed");
 }

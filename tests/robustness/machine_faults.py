@@ -56,7 +56,10 @@ def soundfont_file(kind):
 
 
 # Name: the servers left running, what is taken away or broken, and the
-# lines the program must print, in no particular order.
+# lines the program must print, in no particular order. Without JACK the
+# MIDI ports are the sequencer's where the machine has one, which no test
+# can take away: there their line is not due, and the case that is about
+# that line alone cannot run.
 CASES = {
     "no-audio-server": dict(pulse=False, jack=False, lines=[NO_AUDIO, NO_MIDI_PORTS]),
     "audio-server-gone": dict(pulse=True, jack=True, kill_pulse=True, lines=[AUDIO_GONE]),
@@ -64,7 +67,7 @@ CASES = {
     "empty-soundfont": dict(pulse=True, jack=True, soundfont="empty", lines=[BAD_SOUNDFONT]),
     "truncated-soundfont": dict(pulse=True, jack=True, soundfont="truncated", lines=[BAD_SOUNDFONT]),
     "not-a-soundfont": dict(pulse=True, jack=True, soundfont="not", lines=[BAD_SOUNDFONT]),
-    "no-sequencer-no-jack": dict(pulse=True, jack=False, lines=[NO_MIDI_PORTS]),
+    "no-sequencer-no-jack": dict(pulse=True, jack=False, lines=[NO_MIDI_PORTS], needs_no_sequencer=True),
 }
 
 CELL_COLOURS = {window.YELLOW, window.BLACK}  # column 0 is always sampled
@@ -77,17 +80,6 @@ def generation_drawn(d, generation):
     return d.screenshot_pixel(x, y) in CELL_COLOURS
 
 
-def start_program(d, case):
-    d.started_at = time.monotonic()
-    d.app = d._start("zandrel", [d.program])
-    d.window = int(wait_until(d._find_window, timeout=20, step=0.1, what="the program's window"))
-    if case["jack"]:
-        port = f"{desk.PORT_NAME}:{desk.PORT_NAME}"
-        wait_until(lambda: port in d.jack_ports(), timeout=20, what="the program's MIDI port")
-        subprocess.run(["jack_connect", port, "e2e-dump:input"], env=d.env, check=True, timeout=10,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-
 def check_drawn(d):
     info = subprocess.run(["xwininfo", "-id", str(d.window)], env=d.env, stdout=subprocess.PIPE, timeout=10,
                           check=True).stdout.decode()
@@ -98,20 +90,18 @@ def check_drawn(d):
 
 
 def body(d, name):
-    case = CASES[name]
-    if not case["jack"] and os.path.exists("/dev/snd/seq"):
+    case = dict(CASES[name])
+    sequencer = os.path.exists("/dev/snd/seq")
+    if sequencer and case.get("needs_no_sequencer"):
         raise Skip("this machine has a MIDI sequencer (/dev/snd/seq), which a test cannot take away")
+    if sequencer:
+        case["lines"] = [line for line in case["lines"] if line != NO_MIDI_PORTS]
     d.start_display()
     if case["pulse"]:
         d.start_pulse()
     if case["jack"]:
         d.start_jack()
-
-    # No sound card: an ALSA configuration that defines no device at all.
-    alsa_conf = os.path.join(d.tmp, "alsa.conf")
-    with open(alsa_conf, "w") as f:
-        f.write("# no sound devices\n")
-    d.env["ALSA_CONFIG_PATH"] = alsa_conf
+    d.hide_sound_cards()
     if "soundfont" in case:
         data = os.path.join(d.tmp, "share")
         os.makedirs(os.path.join(data, "sounds", "sf2"))
@@ -122,7 +112,7 @@ def body(d, name):
                 f.write(soundfont_file(case["soundfont"]))
         d.env["XDG_DATA_DIRS"] = data
 
-    start_program(d, case)
+    d.start_program(jack=case["jack"])
     check_drawn(d)
     log(f"window drawn {time.monotonic() - d.started_at:.2f} s after the start")
 
