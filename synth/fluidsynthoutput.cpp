@@ -48,7 +48,7 @@ public:
     bool took(const SynthCommand& command)
     {
         const int voices = fluid_synth_get_active_voice_count(synth_);
-        if (command.kind == SynthCommand::Kind::Message && isNoteOn(command.message)) {
+        if (command.kind == SynthCommand::Kind::Message && midi::isNoteOn(command.message)) {
             // A voice taken from another note leaves the count as it was.
             const int started = voices > voices_ ? voices - voices_ : VoicesANoteStarts;
             taken_ += EventsAVoice * started;
