@@ -29,7 +29,7 @@
 
 namespace {
 
-using testing_support::FormFixture;
+using test::FormFixture;
 
 QAccessibleInterface* accessible(QObject* object)
 {

@@ -39,9 +39,9 @@
 #include <sched.h>
 #include <sys/mount.h>
 
-using testing_support::FileSizeLimit;
-using testing_support::FormFixture;
-using testing_support::ReadOnlyFolder;
+using test::FileSizeLimit;
+using test::FormFixture;
+using test::ReadOnlyFolder;
 
 namespace {
 

@@ -17,8 +17,8 @@
 
 namespace {
 
-using testing_support::hex;
-using testing_support::InputFixture;
+using test::hex;
+using test::InputFixture;
 
 constexpr int Rate = 48000;
 constexpr std::uint8_t ChurchOrgan = 19;
@@ -173,7 +173,7 @@ TEST_F(InputSound, TheBendMovesThePitchByItsRange)
     EXPECT_NEAR(render(0.5).pitch(60, 84), 69.0, 0.15);
 
     const struct {
-        std::vector<testing_support::Packet> sent;
+        std::vector<test::Packet> sent;
         double note;
     } bends[] = {
         {{{0xE0, 0x7F, 0x7F}}, 71.0},

@@ -24,8 +24,8 @@
 
 namespace {
 
-using testing_support::hex;
-using testing_support::noteOnNotes;
+using test::hex;
+using test::noteOnNotes;
 using Notes = std::vector<int>;
 
 // The keyboard picture of a fresh main window, as a screen reader finds it
@@ -56,7 +56,7 @@ protected:
     }
     Notes played() const { return noteOnNotes(f.messages()); }
 
-    testing_support::FormFixture f;
+    test::FormFixture f;
     QAccessibleInterface* keys = nullptr;
 };
 

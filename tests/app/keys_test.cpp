@@ -25,7 +25,7 @@
 
 namespace {
 
-using testing_support::noteOnNotes;
+using test::noteOnNotes;
 using Notes = std::vector<int>;
 
 // Keeps the regions the picture is painted in.
@@ -83,7 +83,7 @@ protected:
         return picture()->grab().toImage().convertToFormat(QImage::Format_RGB32);
     }
 
-    testing_support::FormFixture f;
+    test::FormFixture f;
 };
 
 // Lit, a key's lighted part is yellow where it was white or black, and every

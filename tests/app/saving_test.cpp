@@ -34,9 +34,9 @@
 #include <map>
 #include <optional>
 
-using testing_support::FileSizeLimit;
-using testing_support::FormFixture;
-using testing_support::ReadOnlyFolder;
+using test::FileSizeLimit;
+using test::FormFixture;
+using test::ReadOnlyFolder;
 
 namespace {
 

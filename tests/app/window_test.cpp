@@ -19,9 +19,9 @@
 
 #include <gtest/gtest.h>
 
-using testing_support::FormFixture;
-using testing_support::hex;
-using testing_support::noteOnNotes;
+using test::FormFixture;
+using test::hex;
+using test::noteOnNotes;
 
 namespace {
 

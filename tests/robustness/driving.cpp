@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QTest>
 
-namespace robustness {
+namespace test {
 
 void pressRun(app::TForm1& form)
 {
@@ -14,4 +14,4 @@ void pressRun(app::TForm1& form)
     QTest::mouseClick(form.windowHandle(), Qt::LeftButton, {}, centre);
 }
 
-} // namespace robustness
+} // namespace test

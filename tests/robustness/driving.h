@@ -10,7 +10,7 @@
 #include <functional>
 #include <utility>
 
-namespace robustness {
+namespace test {
 
 // Calls act() between generations, again and again, for as long as a run of
 // the window is pausing, as a user's events arrive during a run. It acts from
@@ -39,4 +39,4 @@ private:
 // The Run button pressed as a user presses it, through the window.
 void pressRun(app::TForm1& form);
 
-} // namespace robustness
+} // namespace test

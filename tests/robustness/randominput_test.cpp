@@ -46,7 +46,7 @@
 #include <thread>
 #include <vector>
 
-using testing_support::FormFixture;
+using test::FormFixture;
 
 namespace {
 
@@ -133,7 +133,7 @@ public:
         auto& messages = f.recorder.log->messages;
         for (const auto& message : messages) {
             ++checked;
-            const std::string why = robustness::misfit(message);
+            const std::string why = test::misfit(message);
             if (!why.empty() && misfits.size() < 20)
                 misfits.push_back(why);
         }
@@ -584,7 +584,7 @@ TEST(RandomInput, ACarelessHandBreaksNothing)
     int windows = 0;
     int deepest = 0;
     bool overtime = false;
-    const std::uintptr_t testStack = robustness::stackHere();
+    const std::uintptr_t testStack = test::stackHere();
     std::uintptr_t deepestStack = testStack;
     std::unique_ptr<FormFixture> f;
 
@@ -596,7 +596,7 @@ TEST(RandomInput, ACarelessHandBreaksNothing)
         ++windows;
         QEventLoop loop;
         auto step = [&] {
-            deepestStack = std::min(deepestStack, robustness::stackHere());
+            deepestStack = std::min(deepestStack, test::stackHere());
             deepest = std::max(deepest, form.runDepth());
             if (clock.elapsed() > SessionLimitMs && !overtime) {
                 overtime = true;
@@ -620,7 +620,7 @@ TEST(RandomInput, ACarelessHandBreaksNothing)
                 step();
         });
         betweenRuns.start(0);
-        robustness::InPauses duringRuns(form, step);
+        test::InPauses duringRuns(form, step);
         loop.exec();
         EXPECT_EQ(form.runDepth(), 0) << "runs left in progress";
         check.take(*f);
@@ -638,22 +638,22 @@ TEST(RandomInput, ACarelessHandBreaksNothing)
     int roundDeepest = 0;
     auto round = [&] {
         int pressed = 1;
-        robustness::InPauses player(form, [&] {
+        test::InPauses player(form, [&] {
             roundDeepest = std::max(roundDeepest, form.runDepth());
             if (pressed < RoundDepth && form.runDepth() == pressed) {
                 ++pressed;
-                robustness::pressRun(form);
+                test::pressRun(form);
             } else {
                 QTest::mouseClick(form.windowHandle(), Qt::LeftButton, {}, QPoint(16 + 65, 16 + 80));
             }
         });
-        robustness::pressRun(form);
+        test::pressRun(form);
         check.take(*f);
         // Qt's cache of drawn controls holds up to 10 MB whatever the program
         // does; it is emptied so that it does not blur the figures.
         QPixmapCache::clear();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        return robustness::heapInUse();
+        return test::heapInUse();
     };
     const std::size_t level = round();
     const std::size_t second = round();
@@ -696,7 +696,7 @@ public:
             ++checked;
             const std::string why = misfit(message);
             if (!why.empty() && misfits.size() < 20)
-                misfits.push_back(why + ": " + testing_support::hex(message));
+                misfits.push_back(why + ": " + test::hex(message));
         }
         std::vector<midi::MidiBytes>().swap(messages);
     }

@@ -9,7 +9,7 @@
 
 #include <memory>
 
-namespace testing_support {
+namespace test {
 
 // A fresh program state and main window on a recording port, as the program
 // builds them at start. Needs a QApplication (the offscreen platform will do).
@@ -28,4 +28,4 @@ struct FormFixture {
     const std::vector<midi::MidiBytes>& messages() const { return recorder.messages(); }
 };
 
-} // namespace testing_support
+} // namespace test
