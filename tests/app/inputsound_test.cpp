@@ -71,12 +71,9 @@ class InputSound : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        synth::FluidSynthOutput::Options options;
-        options.soundFont = test::soundFont();
+        const auto options = test::offlineSynthOptions(Rate);
         if (options.soundFont.empty())
             GTEST_SKIP() << "no General MIDI soundfont installed";
-        options.startAudio = false;
-        options.sampleRate = Rate;
         auto output = synth::FluidSynthOutput::create(options);
         synth = output.get();
         ASSERT_TRUE(synth->hasSoundFont()) << synth->problem();

@@ -167,18 +167,17 @@ TEST_F(LitKeys, WithoutASynthAKeyGoesDarkByItself)
 // its note sounds, however long, and goes dark once its sound has died away.
 TEST_F(LitKeys, AKeyGoesDarkWhenItsSoundHasDiedAway)
 {
-    synth::FluidSynthOutput::Options options;
-    options.soundFont = test::soundFont();
+    constexpr int Rate = 48000;
+    const auto options = test::offlineSynthOptions(Rate);
     if (options.soundFont.empty())
         GTEST_SKIP() << "no General MIDI soundfont installed";
-    options.startAudio = false;
     auto output = synth::FluidSynthOutput::create(options);
     synth::FluidSynthOutput* synth = output.get();
     f.recorder.port.addOutput(std::move(output));
     f.form->setVoiceSource(app::voicesOf(synth));
     std::vector<float> left(256), right(256);
     const auto render = [&](double seconds) {
-        for (int i = 0; i < static_cast<int>(seconds * 48000 / 256); ++i)
+        for (int i = 0; i < static_cast<int>(seconds * Rate / 256); ++i)
             synth->render(left.data(), right.data(), 256);
     };
 

@@ -3,6 +3,7 @@
 
 #pragma once
 
+#include "fluidsynthoutput.h"
 #include "soundfont.h"
 
 #include <filesystem>
@@ -14,6 +15,17 @@ namespace test {
 inline std::filesystem::path soundFont()
 {
     return synth::findSoundFont(synth::soundFontFolders(nullptr));
+}
+
+// The built-in synth's options for a test that renders it itself: the
+// system soundfont (empty where there is none), no audio stream, that rate.
+inline synth::FluidSynthOutput::Options offlineSynthOptions(double sampleRate)
+{
+    synth::FluidSynthOutput::Options options;
+    options.soundFont = soundFont();
+    options.startAudio = false;
+    options.sampleRate = sampleRate;
+    return options;
 }
 
 } // namespace test

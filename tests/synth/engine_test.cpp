@@ -137,10 +137,7 @@ void PrintTo(const Mode& mode, std::ostream* out)
 // against, without its limiter.
 synth::FluidSynthOutput::Options offlineOptions(bool changeProgramsInBackground)
 {
-    synth::FluidSynthOutput::Options options;
-    options.soundFont = test::soundFont();
-    options.startAudio = false;
-    options.sampleRate = Rate;
+    auto options = test::offlineSynthOptions(Rate);
     options.gain = test::Gain;
     options.limitOutput = false;
     options.changeProgramsInBackground = changeProgramsInBackground;
