@@ -134,8 +134,7 @@ TEST_F(Events, EachKeyThatLightsOrGoesDarkRaisesItsStateChange)
 // per cell; a new run begins with one reset.
 TEST_F(Events, EachGenerationDrawnRaisesOneTableChange)
 {
-    f->form->ComboBoxNeighbors->lineEdit()->selectAll();
-    QTest::keyClicks(f->form->ComboBoxNeighbors->lineEdit(), "1 or 2");
+    test::typeOver(f->form->ComboBoxNeighbors, "1 or 2");
     caught.clear();
     QTest::mouseClick(f->form->ButtonRun, Qt::LeftButton);
     const auto changes = of(f->form->PaintBox1, QAccessible::TableModelChanged);

@@ -129,8 +129,7 @@ TEST_F(AccessibleKeys, AKeyIsPressedWhileLitAndItsPressIsAClick)
 // run's pause, as a click there does.
 TEST_F(AccessibleKeys, AKeysPressDuringARunIsAClickDuringARun)
 {
-    f.form->ComboBoxNeighbors->lineEdit()->selectAll();
-    QTest::keyClicks(f.form->ComboBoxNeighbors->lineEdit(), "any");
+    test::typeOver(f.form->ComboBoxNeighbors, "any");
     // A pause far longer than the test: the key can only sound if the pause
     // itself serves the press; closing the window then ends the run.
     f.form->setRunPause(std::chrono::seconds(30));

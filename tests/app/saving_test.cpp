@@ -37,6 +37,7 @@
 using test::FileSizeLimit;
 using test::FormFixture;
 using test::ReadOnlyFolder;
+using test::typeOver;
 
 namespace {
 
@@ -99,13 +100,6 @@ void answerNextBox(QMessageBox::StandardButton button, QString* text = nullptr)
         }
     });
     timer->start(5);
-}
-
-// Types over the whole text of a list, as after a triple click.
-void typeOver(app::CompletingComboBox* list, const QString& text)
-{
-    list->lineEdit()->selectAll();
-    QTest::keyClicks(list->lineEdit(), text);
 }
 
 // The dialog's Save button, as a user presses it.

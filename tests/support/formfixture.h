@@ -3,9 +3,14 @@
 
 #pragma once
 
+#include "completingcombobox.h"
 #include "programstate.h"
 #include "recordingoutput.h"
 #include "unit1.h"
+
+#include <QLineEdit>
+#include <QString>
+#include <QTest>
 
 #include <memory>
 
@@ -27,5 +32,12 @@ struct FormFixture {
     }
     const std::vector<midi::MidiBytes>& messages() const { return recorder.messages(); }
 };
+
+// Types over the whole text of a list, as after a triple click.
+inline void typeOver(app::CompletingComboBox* list, const QString& text)
+{
+    list->lineEdit()->selectAll();
+    QTest::keyClicks(list->lineEdit(), text);
+}
 
 } // namespace test
