@@ -71,13 +71,10 @@ class InputSound : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const auto options = test::offlineSynthOptions(Rate);
-        if (options.soundFont.empty())
+        synth = test::addOfflineSynth(in.f.recorder.port, Rate);
+        if (!synth)
             GTEST_SKIP() << "no General MIDI soundfont installed";
-        auto output = synth::FluidSynthOutput::create(options);
-        synth = output.get();
         ASSERT_TRUE(synth->hasSoundFont()) << synth->problem();
-        in.f.recorder.port.addOutput(std::move(output));
         in.f.form->setVoiceSource(app::voicesOf(synth));
     }
 

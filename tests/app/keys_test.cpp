@@ -168,12 +168,9 @@ TEST_F(LitKeys, WithoutASynthAKeyGoesDarkByItself)
 TEST_F(LitKeys, AKeyGoesDarkWhenItsSoundHasDiedAway)
 {
     constexpr int Rate = 48000;
-    const auto options = test::offlineSynthOptions(Rate);
-    if (options.soundFont.empty())
+    synth::FluidSynthOutput* synth = test::addOfflineSynth(f.recorder.port, Rate);
+    if (!synth)
         GTEST_SKIP() << "no General MIDI soundfont installed";
-    auto output = synth::FluidSynthOutput::create(options);
-    synth::FluidSynthOutput* synth = output.get();
-    f.recorder.port.addOutput(std::move(output));
     f.form->setVoiceSource(app::voicesOf(synth));
     std::vector<float> left(256), right(256);
     const auto render = [&](double seconds) {

@@ -113,22 +113,26 @@ private:
     QTimer timer_;
 };
 
-// Every message the program sends is checked as it comes, and the log is
-// then emptied and let go of, so that it neither grows through the session
-// nor counts in the heap.
+// Every message the program sends is checked as it comes, by misfit(), and
+// the log is then emptied and let go of, so that it neither grows through
+// the session nor counts in the heap.
 class MessageCheck {
 public:
+    virtual ~MessageCheck() = default;
     void take(FormFixture& f)
     {
         auto& messages = f.recorder.log->messages;
         for (const auto& message : messages) {
             ++checked;
-            const std::string why = test::misfit(message);
+            const std::string why = misfit(message);
             if (!why.empty() && misfits.size() < 20)
                 misfits.push_back(why);
         }
         std::vector<midi::MidiBytes>().swap(messages);
     }
+    // Why the message must never leave the program, or empty when it may.
+    virtual std::string misfit(const midi::MidiBytes& message) { return test::misfit(message); }
+
     long checked = 0;
     std::vector<std::string> misfits;
 };
@@ -260,21 +264,18 @@ TEST(RandomInput, ACarelessHandBreaksNothing)
 // pressure, and the instrument list's picks (its program change between
 // program 0 and a lone note-on status). Checked as it comes, and followed, so
 // that what sounds at the end is known.
-class InputCheck {
+class InputCheck : public MessageCheck {
 public:
-    void take(FormFixture& f)
+    // Why, with the message's bytes.
+    std::string misfit(const midi::MidiBytes& message) override
     {
-        auto& messages = f.recorder.log->messages;
-        for (const auto& message : messages) {
-            ++checked;
-            const std::string why = misfit(message);
-            if (!why.empty() && misfits.size() < 20)
-                misfits.push_back(why + ": " + test::hex(message));
-        }
-        std::vector<midi::MidiBytes>().swap(messages);
+        const std::string why = follow(message);
+        return why.empty() ? why : why + ": " + test::hex(message);
     }
 
-    std::string misfit(const midi::MidiBytes& message)
+    // Why the input may not send the message, or empty when it may; what it
+    // plays is followed.
+    std::string follow(const midi::MidiBytes& message)
     {
         const int status = message.status();
         if (status < 0x80 || status >= 0xF0)
@@ -334,8 +335,6 @@ public:
         }
     }
 
-    long checked = 0;
-    std::vector<std::string> misfits;
     std::array<bool, 128> sounding{};
     bool sustain = false;
     bool sostenuto = false;

@@ -67,13 +67,10 @@ class SynthTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const auto options = test::offlineSynthOptions(Rate);
-        if (options.soundFont.empty())
+        synth = test::addOfflineSynth(port, Rate);
+        if (!synth)
             GTEST_SKIP() << "no General MIDI soundfont installed";
-        auto output = synth::FluidSynthOutput::create(options);
-        synth = output.get();
         ASSERT_TRUE(synth->hasSoundFont()) << synth->problem();
-        port.addOutput(std::move(output));
         midi::FormCreate(state, devices);
     }
 
