@@ -29,7 +29,8 @@
 
 namespace {
 
-using testing_support::FormFixture;
+using test::FormFixture;
+using test::typeOver;
 
 QAccessibleInterface* accessible(QObject* object)
 {
@@ -39,12 +40,6 @@ QAccessibleInterface* accessible(QObject* object)
 QString nameOf(QObject* object)
 {
     return accessible(object)->text(QAccessible::Name);
-}
-
-void typeOver(app::CompletingComboBox* list, const QString& text)
-{
-    list->lineEdit()->selectAll();
-    QTest::keyClicks(list->lineEdit(), text);
 }
 
 // Every control by its name and role, as a screen reader finds it.

@@ -102,5 +102,5 @@ int main(int argc, char** argv)
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     app::Application application(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return testing_support::runAllTests();
+    return test::runAllTests();
 }

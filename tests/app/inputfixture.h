@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-namespace testing_support {
+namespace test {
 
 using Packet = std::vector<std::uint8_t>;
 
@@ -55,4 +55,4 @@ struct InputFixture {
     const std::vector<midi::MidiBytes>& messages() const { return f.messages(); }
 };
 
-} // namespace testing_support
+} // namespace test

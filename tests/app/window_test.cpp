@@ -19,9 +19,10 @@
 
 #include <gtest/gtest.h>
 
-using testing_support::FormFixture;
-using testing_support::hex;
-using testing_support::noteOnNotes;
+using test::FormFixture;
+using test::hex;
+using test::noteOnNotes;
+using test::typeOver;
 
 namespace {
 
@@ -29,13 +30,6 @@ QColor pixelOf(const app::TForm1& form, int j, int generation)
 {
     const auto square = automaton::squareOf(j, generation);
     return form.PaintBox1->image().pixelColor(square.x1 + 1, square.y1 + 1);
-}
-
-// Types over the whole text of a list, as after a triple click.
-void typeOver(app::CompletingComboBox* list, const QString& text)
-{
-    list->lineEdit()->selectAll();
-    QTest::keyClicks(list->lineEdit(), text);
 }
 
 TEST(Window, ControlsStandWhereTheyAreDesignedInCreationOrder)

@@ -28,7 +28,7 @@ public:
         std::size_t messagesBefore;
     };
 
-    explicit RecordingView(const testing_support::RecordingPort& port)
+    explicit RecordingView(const test::RecordingPort& port)
         : port_(port)
     {
     }
@@ -54,13 +54,13 @@ public:
     std::function<bool()> onPause;
 
 private:
-    const testing_support::RecordingPort& port_;
+    const test::RecordingPort& port_;
 };
 
 class RunTest : public ::testing::Test {
 protected:
     void SetUp() override { midi::FormCreate(midiState, devices); }
-    testing_support::RecordingPort recorder;
+    test::RecordingPort recorder;
     midi::MidiPort* devices[1] = {&recorder.port};
     midi::MidiState midiState;
     automaton::AutomatonState state;
@@ -109,7 +109,7 @@ TEST_F(RunTest, EachGenerationSoundsItsLiveSampledCellsBeforeDrawingThem)
         expectedMessages.reserve(expected.size());
         for (int note : expected)
             expectedMessages.push_back(midi::makeMessage(0x90, static_cast<std::uint8_t>(note), 50));
-        EXPECT_EQ(testing_support::hex(generation), testing_support::hex(expectedMessages)) << "generation " << g + 1;
+        EXPECT_EQ(test::hex(generation), test::hex(expectedMessages)) << "generation " << g + 1;
         sent = sentAtPause[g];
         if (g > 0) {
             automaton::AutomatonState replay;
@@ -135,7 +135,7 @@ TEST_F(RunTest, IntervalAndRuleChangesTakeEffectFromTheNextGeneration)
         return true;
     };
     automaton::RunGenerations(state, midiState, view);
-    const auto notes = testing_support::noteOnNotes(recorder.messages());
+    const auto notes = test::noteOnNotes(recorder.messages());
     std::vector<int> expected = {35, 40, 45, 50, 55, 60, 65, 70, 75, 80};
     for (int n = 35; n <= 81; ++n)
         expected.push_back(n);

@@ -83,7 +83,7 @@ TEST(WhiteKeyLetter, NamesEveryWhiteKey)
 // was, in both modes, so that coming back onto that key in Move mode is silent.
 TEST(PlayKeyAt, OffTheKeysChangesNothing)
 {
-    testing_support::RecordingPort recorder;
+    test::RecordingPort recorder;
     midi::MidiPort* devices[] = {&recorder.port};
     midi::MidiState midi;
     midi::FormCreate(midi, devices);
@@ -98,7 +98,7 @@ TEST(PlayKeyAt, OffTheKeysChangesNothing)
         EXPECT_EQ(state.LastKeyNote, 37);
     }
     keyboard::PlayKeyAt(state, midi, StrikeMode::Move, 66, 90);
-    EXPECT_EQ(testing_support::hex(recorder.messages()), (std::vector<std::string>{"90 25 32"}));
+    EXPECT_EQ(test::hex(recorder.messages()), (std::vector<std::string>{"90 25 32"}));
 }
 
 } // namespace

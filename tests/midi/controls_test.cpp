@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-using testing_support::hex;
-using testing_support::RecordingPort;
+using test::hex;
+using test::RecordingPort;
 
 namespace {
 

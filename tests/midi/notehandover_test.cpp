@@ -22,7 +22,7 @@ namespace {
 
 using midi::MidiBytes;
 using midi::NoteHandOver;
-using testing_support::hex;
+using test::hex;
 
 bool woken(const NoteHandOver& handOver, int timeoutMs = 0)
 {

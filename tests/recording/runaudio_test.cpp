@@ -93,6 +93,17 @@ synth::FluidSynthOutput::Options liveOptions()
     return options;
 }
 
+// A table of cases that each skip where the live synth has no soundfont.
+template<typename Case>
+class WithLiveSoundFont : public ::testing::TestWithParam<Case> {
+protected:
+    void SetUp() override
+    {
+        if (liveOptions().soundFont.empty())
+            GTEST_SKIP() << "no General MIDI soundfont installed";
+    }
+};
+
 // The live synth as the program has it (its soundfont loaded and its
 // program changes made on threads of their own), played by a stand-in for
 // its audio stream: 10 ms blocks, each message sent before the block that
@@ -144,14 +155,7 @@ void PrintTo(const Comparison& c, std::ostream* out)
     *out << c.name;
 }
 
-class OfflineRender : public ::testing::TestWithParam<Comparison> {
-protected:
-    void SetUp() override
-    {
-        if (liveOptions().soundFont.empty())
-            GTEST_SKIP() << "no General MIDI soundfont installed";
-    }
-};
+using OfflineRender = WithLiveSoundFont<Comparison>;
 
 // The same messages at the same times sound the same offline as live.
 // Where every message falls on the start of a live block the samples are
@@ -199,14 +203,7 @@ void PrintTo(const TailCase& c, std::ostream* out)
     *out << c.name;
 }
 
-class Tail : public ::testing::TestWithParam<TailCase> {
-protected:
-    void SetUp() override
-    {
-        if (liveOptions().soundFont.empty())
-            GTEST_SKIP() << "no General MIDI soundfont installed";
-    }
-};
+using Tail = WithLiveSoundFont<TailCase>;
 
 // After the take's end the sound rings on until it falls below -70 dBFS,
 // 5 s at most: the notes still sounding there end there, as in the MIDI

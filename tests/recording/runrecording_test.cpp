@@ -11,7 +11,7 @@
 using recording::RunRecording;
 using recording::Take;
 using recording::TimedMessage;
-using testing_support::hex;
+using test::hex;
 
 namespace {
 

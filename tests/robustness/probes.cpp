@@ -16,7 +16,7 @@
 extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
-namespace robustness {
+namespace test {
 
 std::size_t heapInUse()
 {
@@ -81,4 +81,4 @@ std::string misfit(const midi::MidiBytes& message)
     return {};
 }
 
-} // namespace robustness
+} // namespace test

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-namespace testing_support {
+namespace test {
 
 std::string hex(const midi::MidiBytes& message)
 {
@@ -36,4 +36,4 @@ std::vector<int> noteOnNotes(const std::vector<midi::MidiBytes>& messages)
     return notes;
 }
 
-} // namespace testing_support
+} // namespace test

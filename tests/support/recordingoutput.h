@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace testing_support {
+namespace test {
 
 // An output that keeps every message it is given, for tests to read back.
 class RecordingOutput : public midi::MidiOutput {
@@ -54,7 +54,7 @@ std::vector<std::string> hex(const std::vector<midi::MidiBytes>& messages);
 // is not required: every note-on counts), in order.
 std::vector<int> noteOnNotes(const std::vector<midi::MidiBytes>& messages);
 
-} // namespace testing_support
+} // namespace test
 
 #include <QString>
 #include <ostream>

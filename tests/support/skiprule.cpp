@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace testing_support {
+namespace test {
 
 namespace {
 
@@ -59,4 +59,4 @@ int runAllTests()
     return RUN_ALL_TESTS();
 }
 
-} // namespace testing_support
+} // namespace test

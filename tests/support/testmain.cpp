@@ -9,5 +9,5 @@
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
-    return testing_support::runAllTests();
+    return test::runAllTests();
 }

@@ -23,12 +23,10 @@ class BackgroundStart : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        options.soundFont = test::soundFont();
+        options = test::offlineSynthOptions(Rate);
         if (options.soundFont.empty())
             GTEST_SKIP() << "no General MIDI soundfont installed";
-        options.startAudio = false;
         options.loadInBackground = true;
-        options.sampleRate = Rate;
     }
 
     // Renders in blocks of 10 ms, as an audio stream asks for them.

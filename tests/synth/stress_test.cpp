@@ -42,12 +42,9 @@ constexpr auto Settle = std::chrono::milliseconds(300);
 
 TEST(Stress, WhatOneThreadSendsIntoAFullRingWhileAnotherRendersSoundsAsWhatWentInAndLosesNoEnd)
 {
-    if (test::soundFont().empty())
+    auto options = test::offlineSynthOptions(test::Rate);
+    if (options.soundFont.empty())
         GTEST_SKIP() << "no General MIDI soundfont installed";
-    synth::FluidSynthOutput::Options options;
-    options.soundFont = test::soundFont();
-    options.startAudio = false;
-    options.sampleRate = test::Rate;
     options.gain = test::Gain;
     options.limitOutput = false;
     options.changeProgramsInBackground = true;

@@ -67,16 +67,10 @@ class SynthTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        synth::FluidSynthOutput::Options options;
-        options.soundFont = test::soundFont();
-        if (options.soundFont.empty())
+        synth = test::addOfflineSynth(port, Rate);
+        if (!synth)
             GTEST_SKIP() << "no General MIDI soundfont installed";
-        options.startAudio = false;
-        options.sampleRate = Rate;
-        auto output = synth::FluidSynthOutput::create(options);
-        synth = output.get();
         ASSERT_TRUE(synth->hasSoundFont()) << synth->problem();
-        port.addOutput(std::move(output));
         midi::FormCreate(state, devices);
     }
 
