@@ -3,6 +3,7 @@
 
 #include "streamkeeper.h"
 
+#include "jackclients.h"
 #include "logger.h"
 #include "serverplaces.h"
 #include "serverwatch.h"
@@ -235,6 +236,11 @@ void StreamKeeper::loseStream()
         return;
     const char* server = serverOf(old->name);
     lostServer_ = serverIndexOf(old->name);
+    // A JACK server may still be stopping, its socket there: until the MIDI
+    // ports' clients on it are closed too, no JACK client is opened, which
+    // libjack would answer by freeing them (servers/jackclients.h).
+    if (lostServer_ == static_cast<std::size_t>(Server::Jack))
+        servers::jackClients().serverWent();
     old.reset();
     if (hooks_.lost)
         hooks_.lost(server);
