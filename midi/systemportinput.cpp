@@ -118,11 +118,14 @@ void SystemPortInput::received(double, std::vector<unsigned char>* message, void
     auto* port = static_cast<SystemPortInput*>(userData);
     if (!message || !port)
         return;
-    port->parser_.readPacket(std::span<const std::uint8_t>(message->data(), message->size()),
-                             [port](const MidiBytes& played) {
-                                 port->keepTrackOf(played);
-                                 port->handOver_.push(played);
-                             });
+    // On JACK, this is JACK's process thread, which closing the port cancels.
+    servers::onJackThread([port, message] {
+        port->parser_.readPacket(std::span<const std::uint8_t>(message->data(), message->size()),
+                                 [port](const MidiBytes& played) {
+                                     port->keepTrackOf(played);
+                                     port->handOver_.push(played);
+                                 });
+    });
 }
 
 } // namespace midi

@@ -5,11 +5,14 @@
 
 #include "serverwatch.h"
 
+#include <pthread.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace servers {
@@ -93,5 +96,22 @@ private:
 
 // The process's own, on the JACK server its environment names.
 JackClients& jackClients();
+
+// Runs work, the program's part of a callback on one of libjack's threads
+// (JACK's process thread, its notification thread), with the thread's
+// cancellation held off. Closing a client, libjack cancels its threads
+// (pthread_cancel), and a cancellation that unwound through the program's
+// frames, noexcept ones among them (a wake-up's write), would end the
+// program in std::terminate. One that came meanwhile acts as this returns,
+// and unwinds through libjack's frames only; so the caller keeps no object
+// alive around it.
+template<typename Work>
+void onJackThread(Work&& work)
+{
+    int old = PTHREAD_CANCEL_ENABLE;
+    pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &old);
+    std::forward<Work>(work)();
+    pthread_setcancelstate(old, nullptr);
+}
 
 } // namespace servers
