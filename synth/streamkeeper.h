@@ -36,6 +36,10 @@ namespace synth {
 // since the lost stream opened; one that was there all along and was not
 // chosen then (a JACK server for MIDI beside PulseAudio) is not chosen now.
 // When nothing opened at start, the first server that plays is taken.
+// PipeWire's own server that has just come is waited for (up to 10 s) rather
+// than its PulseAudio server, which comes with it; and a stream that had to
+// open on PulseAudio moves to PipeWire's own stream when PipeWire's socket
+// appears, or opens on PulseAudio again where that does not play.
 //
 // While it waits, its thread ("zandrel-audio") sleeps in poll() on the
 // servers' sockets (servers/serverwatch.h) and on its own wake-up: nothing
@@ -95,6 +99,7 @@ private:
     void run();
     void loseStream();
     void tryToOpen();
+    void moveToPipeWire();
     static bool jackChanged(std::uint32_t changes);
     void noteOpened();
     void retryLater();
@@ -126,6 +131,10 @@ private:
     Clock::time_point retryAt_{};
     bool retrying_ = false;
     Clock::time_point changedAt_{};
+    // When PipeWire's own socket last appeared or was replaced, and whether
+    // the stream, on PulseAudio, is to move to PipeWire's own.
+    Clock::time_point pipeWireChangedAt_{};
+    bool toPipeWire_ = false;
     bool takeAgain_ = false;
     std::thread thread_;
 };
