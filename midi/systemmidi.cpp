@@ -22,10 +22,14 @@ bool hasSequencer()
 // error callback can be set, so the server is asked for first.
 bool jackServerRuns()
 {
-    jack_status_t status{};
-    jack_client_t* client = jack_client_open("zandrel-probe", JackNoStartServer, &status);
+    jack_client_t* client = nullptr;
+    const servers::JackClientHold probe = servers::jackClients().open([&client] {
+        jack_status_t status{};
+        client = jack_client_open("zandrel-probe", JackNoStartServer, &status);
+    });
     if (!client)
         return false;
+    const auto closing = probe.closing();
     jack_client_close(client);
     return true;
 }
@@ -40,6 +44,16 @@ std::vector<RtMidi::Api> systemMidiApis()
     if (jackServerRuns())
         apis.push_back(RtMidi::UNIX_JACK);
     return apis;
+}
+
+bool openOnSystem(RtMidi::Api api, servers::JackClientHold& jack, const std::function<void()>& create)
+{
+    if (api != RtMidi::UNIX_JACK) {
+        create();
+        return true;
+    }
+    jack = servers::jackClients().open(create);
+    return static_cast<bool>(jack);
 }
 
 std::string noSystemMidiReason(const std::string& failed)

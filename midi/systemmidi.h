@@ -3,8 +3,11 @@
 
 #pragma once
 
+#include "jackclients.h"
+
 #include <rtmidi/RtMidi.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +19,12 @@ namespace midi {
 // The MIDI systems to try, in order: the ALSA sequencer where the machine has
 // one, then JACK where a server runs.
 std::vector<RtMidi::Api> systemMidiApis();
+
+// Opens a port with create() on the system given: on JACK as one of the
+// program's clients there (servers/jackclients.h), held in jack, and not at
+// all while one from a server that went is left; answers whether it was let
+// open.
+bool openOnSystem(RtMidi::Api api, servers::JackClientHold& jack, const std::function<void()>& create);
 
 // Why no port could be opened: failed names the port when a sequencer exists.
 std::string noSystemMidiReason(const std::string& failed);

@@ -36,18 +36,22 @@ std::unique_ptr<SystemPortInput> SystemPortInput::open(const std::string& portNa
 {
     std::unique_ptr<SystemPortInput> port(new SystemPortInput(handOver));
     bool thrown = false;
-    try {
-        port->in_ = std::make_unique<RtMidiIn>(api, portName);
-        port->in_->setErrorCallback(PortFailures::recordRtMidiError, &port->failures_);
-        // RtMidi keeps System Exclusive to itself, so that a message that
-        // never ends cannot make it gather bytes without end; time and
-        // active sensing come through, and the parser skips them.
-        port->in_->ignoreTypes(true, false, false);
-        port->in_->setCallback(received, port.get());
-        port->in_->openVirtualPort(portName);
-    } catch (const RtMidiError&) {
-        thrown = true;
-    }
+    const auto create = [&] {
+        try {
+            port->in_ = std::make_unique<RtMidiIn>(api, portName);
+            port->in_->setErrorCallback(PortFailures::recordRtMidiError, &port->failures_);
+            // RtMidi keeps System Exclusive to itself, so that a message that
+            // never ends cannot make it gather bytes without end; time and
+            // active sensing come through, and the parser skips them.
+            port->in_->ignoreTypes(true, false, false);
+            port->in_->setCallback(received, port.get());
+            port->in_->openVirtualPort(portName);
+        } catch (const RtMidiError&) {
+            thrown = true;
+        }
+    };
+    if (!openOnSystem(api, port->jack_, create))
+        return nullptr;
     if (thrown || port->failures_.failedToOpen() || !port->in_)
         return nullptr;
     port->apiName_ = RtMidi::getApiName(api);
@@ -60,10 +64,7 @@ void SystemPortInput::closeEndingNotes()
 {
     // Once RtMidi's input is gone its thread reads no more, and this thread
     // is the hand-over's one writer.
-    if (in_) {
-        in_->closePort();
-        in_.reset();
-    }
+    closeRtMidi();
     // The pedals first, as Quiet raises them: the notes they hold end with them.
     for (std::size_t pedal = 0; pedal < pedalsDown_.size(); ++pedal) {
         if (!pedalsDown_[pedal])
@@ -97,10 +98,19 @@ void SystemPortInput::keepTrackOf(const MidiBytes& played)
 SystemPortInput::~SystemPortInput()
 {
     // No callback runs once the port is closed and RtMidi's input is gone.
-    if (in_) {
-        in_->closePort();
-        in_.reset();
+    closeRtMidi();
+}
+
+void SystemPortInput::closeRtMidi()
+{
+    {
+        const auto closing = jack_.closing();
+        if (in_) {
+            in_->closePort();
+            in_.reset();
+        }
     }
+    jack_ = {};
 }
 
 void SystemPortInput::received(double, std::vector<unsigned char>* message, void* userData)
@@ -108,11 +118,14 @@ void SystemPortInput::received(double, std::vector<unsigned char>* message, void
     auto* port = static_cast<SystemPortInput*>(userData);
     if (!message || !port)
         return;
-    port->parser_.readPacket(std::span<const std::uint8_t>(message->data(), message->size()),
-                             [port](const MidiBytes& played) {
-                                 port->keepTrackOf(played);
-                                 port->handOver_.push(played);
-                             });
+    // On JACK, this is JACK's process thread, which closing the port cancels.
+    servers::onJackThread([port, message] {
+        port->parser_.readPacket(std::span<const std::uint8_t>(message->data(), message->size()),
+                                 [port](const MidiBytes& played) {
+                                     port->keepTrackOf(played);
+                                     port->handOver_.push(played);
+                                 });
+    });
 }
 
 } // namespace midi

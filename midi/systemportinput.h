@@ -47,6 +47,7 @@ public:
 private:
     explicit SystemPortInput(NoteHandOver& handOver);
     static void received(double deltaTime, std::vector<unsigned char>* message, void* userData);
+    void closeRtMidi();
     // What the notes and the holding pedals are after a message played.
     void keepTrackOf(const MidiBytes& played);
 
@@ -60,6 +61,7 @@ private:
     std::array<bool, 2> pedalsDown_{}; // likewise
     PortFailures failures_;
     std::string apiName_;
+    servers::JackClientHold jack_; // on JACK only
     std::unique_ptr<RtMidiIn> in_; // last, so that it closes first
 };
 

@@ -46,13 +46,17 @@ std::unique_ptr<SystemPortOutput> SystemPortOutput::open(const std::string& port
 {
     std::unique_ptr<SystemPortOutput> port(new SystemPortOutput());
     bool thrown = false;
-    try {
-        port->out_ = std::make_unique<RtMidiOut>(api, portName);
-        port->out_->setErrorCallback(PortFailures::recordRtMidiError, &port->failures_);
-        port->out_->openVirtualPort(portName);
-    } catch (const RtMidiError&) {
-        thrown = true;
-    }
+    const auto create = [&] {
+        try {
+            port->out_ = std::make_unique<RtMidiOut>(api, portName);
+            port->out_->setErrorCallback(PortFailures::recordRtMidiError, &port->failures_);
+            port->out_->openVirtualPort(portName);
+        } catch (const RtMidiError&) {
+            thrown = true;
+        }
+    };
+    if (!openOnSystem(api, port->jack_, create))
+        return nullptr;
     // RtMidi's JACK side only warns when no server runs and then fails to
     // register the port, so a failure shows only as an error afterwards.
     if (thrown || port->failures_.failedToOpen() || !port->out_)
@@ -65,6 +69,7 @@ std::unique_ptr<SystemPortOutput> SystemPortOutput::open(const std::string& port
 
 SystemPortOutput::~SystemPortOutput()
 {
+    const auto closing = jack_.closing();
     if (out_)
         out_->closePort();
 }

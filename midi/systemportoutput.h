@@ -3,6 +3,7 @@
 
 #pragma once
 
+#include "jackclients.h"
 #include "output.h"
 
 #include <rtmidi/RtMidi.h>
@@ -71,6 +72,7 @@ private:
 
     PortFailures failures_;
     std::string apiName_;
+    servers::JackClientHold jack_; // on JACK only
     std::unique_ptr<RtMidiOut> out_; // last, so that it closes first
 };
 

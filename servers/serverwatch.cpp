@@ -36,6 +36,15 @@ std::filesystem::path nearestFolder(const std::filesystem::path& path)
 
 } // namespace
 
+std::optional<FileIdentity> identify(const std::filesystem::path& path)
+{
+    struct stat status {};
+    if (path.empty() || stat(path.c_str(), &status) != 0)
+        return std::nullopt;
+    return FileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+                        static_cast<std::int64_t>(status.st_ctim.tv_sec) * 1'000'000'000 + status.st_ctim.tv_nsec};
+}
+
 ServerWatch::ServerWatch(std::vector<std::filesystem::path> paths)
     : paths_(std::move(paths))
     , identities_(paths_.size())
@@ -52,15 +61,6 @@ ServerWatch::~ServerWatch()
     // Closing the descriptor ends its watches.
     if (descriptor_ >= 0)
         close(descriptor_);
-}
-
-std::optional<ServerWatch::Identity> ServerWatch::identify(const std::filesystem::path& path)
-{
-    struct stat status {};
-    if (path.empty() || stat(path.c_str(), &status) != 0)
-        return std::nullopt;
-    return Identity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
-                    static_cast<std::int64_t>(status.st_ctim.tv_sec) * 1'000'000'000 + status.st_ctim.tv_nsec};
 }
 
 void ServerWatch::arm()

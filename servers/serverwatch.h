@@ -11,6 +11,17 @@
 
 namespace servers {
 
+// What tells a file apart from one made anew at the same path: a new one may
+// get the number of one removed before; it does not get its time of change.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t changed = 0; // nanoseconds
+    bool operator==(const FileIdentity&) const = default;
+};
+// The file at path, or none where there is none (or the path is empty).
+std::optional<FileIdentity> identify(const std::filesystem::path& path);
+
 // Watches where servers have their sockets, with inotify, so that a thread
 // that waits for a server sleeps in poll() until one comes, goes or is
 // replaced. Plain C++ for one thread at a time: never the window's or an
@@ -40,19 +51,10 @@ public:
     std::uint64_t changeCount(std::size_t index) const { return changeCounts_.at(index); }
 
 private:
-    // A file made anew may get the number of one removed before; it does
-    // not get its time of change.
-    struct Identity {
-        std::uint64_t device = 0;
-        std::uint64_t inode = 0;
-        std::int64_t changed = 0; // nanoseconds
-        bool operator==(const Identity&) const = default;
-    };
-    static std::optional<Identity> identify(const std::filesystem::path& path);
     void arm();
 
     std::vector<std::filesystem::path> paths_;
-    std::vector<std::optional<Identity>> identities_;
+    std::vector<std::optional<FileIdentity>> identities_;
     std::vector<std::uint64_t> changeCounts_;
     // Each folder watched, with the names in it that lead to a path: what
     // else comes and goes there (a busy /dev/shm) is not looked at.

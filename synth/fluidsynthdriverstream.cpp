@@ -39,7 +39,15 @@ std::unique_ptr<FluidSynthDriverStream> FluidSynthDriverStream::open(SynthSource
             fluid_settings_setint(settings, "audio.period-size", driver.periodSize);
             fluid_settings_setint(settings, "audio.periods", driver.periods);
         }
-        stream->driver_ = new_fluid_audio_driver2(settings, &FluidSynthDriverStream::renderForDriver, stream.get());
+        const auto create = [&] {
+            stream->driver_ = new_fluid_audio_driver2(settings, &FluidSynthDriverStream::renderForDriver, stream.get());
+        };
+        if (driver.periodSize > 0)
+            create();
+        // JACK's is a client of the program's on its server, opened only when
+        // libjack would not free the others for it (servers/jackclients.h).
+        else if (!(stream->jack_ = servers::jackClients().open(create)))
+            continue;
         if (stream->driver_) {
             stream->name_ = driver.name;
             stream->bufferMilliseconds_ = 1000.0 * driver.periodSize * driver.periods / sampleRate;
@@ -52,6 +60,7 @@ std::unique_ptr<FluidSynthDriverStream> FluidSynthDriverStream::open(SynthSource
 FluidSynthDriverStream::~FluidSynthDriverStream()
 {
     // Once deleted, the driver's thread calls back no more.
+    const auto closing = jack_.closing();
     if (driver_)
         delete_fluid_audio_driver(driver_);
 }

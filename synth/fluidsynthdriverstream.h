@@ -4,6 +4,7 @@
 #pragma once
 
 #include "audiostream.h"
+#include "jackclients.h"
 
 #include <memory>
 #include <string>
@@ -46,6 +47,7 @@ private:
                                float* outputBuffers[]);
 
     SynthSource& source_;
+    servers::JackClientHold jack_; // JACK's driver only
     _fluid_audio_driver_t* driver_ = nullptr;
     double bufferMilliseconds_ = 0.0;
     std::string name_;

@@ -3,6 +3,8 @@
 
 #include "librarylogs.h"
 
+#include "jackclients.h"
+
 #include "logger.h"
 
 #include <alsa/asoundlib.h>
@@ -40,20 +42,25 @@ std::atomic<const JackAudioLoss*> jackAudioLoss{nullptr}; // NOLINT(*-avoid-non-
 // among them: the logger takes it without waiting.
 void fluidSynthLog(int level, const char* message, void*)
 {
-    // FluidSynth's JACK driver tells that its server went away only here, on
-    // JACK's thread: the audio keeper hears it and says its own line.
-    if (level == FLUID_ERR && message && std::strcmp(message, JackAudioLostMessage) == 0) {
-        if (const JackAudioLoss* loss = jackAudioLoss.load(std::memory_order_acquire)) {
-            loss->lost(loss->data);
-            return;
+    // On JACK's thread among others, which the keeper may be closing the
+    // driver's client from meanwhile.
+    servers::onJackThread([level, message] {
+        // FluidSynth's JACK driver tells that its server went away only
+        // here, on JACK's thread: the audio keeper hears it and says its own
+        // line.
+        if (level == FLUID_ERR && message && std::strcmp(message, JackAudioLostMessage) == 0) {
+            if (const JackAudioLoss* loss = jackAudioLoss.load(std::memory_order_acquire)) {
+                loss->lost(loss->data);
+                return;
+            }
         }
-    }
-    const Level ours = level == FLUID_PANIC ? Level::Panic
-        : level == FLUID_ERR                ? Level::Error
-        : level == FLUID_WARN               ? Level::Warning
-        : level == FLUID_INFO               ? Level::Info
-                                            : Level::Debug;
-    diagnostics::logger().library(Library::FluidSynth, ours, message ? message : "");
+        const Level ours = level == FLUID_PANIC ? Level::Panic
+            : level == FLUID_ERR                ? Level::Error
+            : level == FLUID_WARN               ? Level::Warning
+            : level == FLUID_INFO               ? Level::Info
+                                                : Level::Debug;
+        diagnostics::logger().library(Library::FluidSynth, ours, message ? message : "");
+    });
 }
 
 // PipeWire's log methods: only errors reach them (the log's level), on

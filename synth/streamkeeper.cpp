@@ -3,6 +3,7 @@
 
 #include "streamkeeper.h"
 
+#include "jackclients.h"
 #include "logger.h"
 #include "serverplaces.h"
 #include "serverwatch.h"
@@ -30,11 +31,17 @@ constexpr std::chrono::milliseconds LongestRetry{1000};
 constexpr std::uint32_t TakeEvery = 1024;
 // How long a socket that has just appeared is given to answer.
 constexpr std::chrono::seconds NewSocketGrace{2};
+// PipeWire's own server that has just come is waited for this long, rather
+// than its PulseAudio server that comes with it: its session manager and
+// sink may take a while, and a stream through its PulseAudio server would
+// stay there.
+constexpr std::chrono::seconds PipeWireGrace{10};
 // Messages sent while an instrument loads are taken in after it, as soon as
 // the program thread is done.
 constexpr std::chrono::milliseconds TakeAgain{20};
 
 constexpr std::array<Server, 3> SoundServers = {Server::PipeWire, Server::PulseAudio, Server::Jack};
+constexpr std::uint32_t PipeWireChange = std::uint32_t{1} << static_cast<std::size_t>(Server::PipeWire);
 
 // The server a stream plays on, by the stream's name; ServerCount for a
 // raw ALSA device.
@@ -178,7 +185,9 @@ void StreamKeeper::run()
     watch_->takeChanges();
     bool look = !playing();
     for (;;) {
-        if (look && !playing() && !lost_.load())
+        if (look && playing() && toPipeWire_)
+            moveToPipeWire();
+        else if (look && !playing() && !lost_.load())
             tryToOpen();
         look = false;
 
@@ -208,6 +217,15 @@ void StreamKeeper::run()
             takeAgain_ = false; // the stream's blocks take what waits
         if (changes != 0)
             changedAt_ = Clock::now();
+        if ((changes & PipeWireChange) != 0 && watch_->present(static_cast<std::size_t>(Server::PipeWire))) {
+            pipeWireChangedAt_ = changedAt_;
+            // A stream that had to open on PulseAudio moves to PipeWire's own.
+            toPipeWire_ = name() == "pulseaudio";
+            if (toPipeWire_)
+                retrying_ = false;
+        }
+        if (playing() && toPipeWire_)
+            look = (changes & PipeWireChange) != 0 || (retrying_ && Clock::now() >= retryAt_);
         if (!playing()) {
             if (changes != 0)
                 retrying_ = false; // a server came: tried now, then from the first delay
@@ -231,10 +249,16 @@ void StreamKeeper::loseStream()
     // renders while the synth ends what sounded.
     std::unique_ptr<Playing> old = slot_.replace(nullptr);
     lost_.store(false);
+    toPipeWire_ = false;
     if (!old)
         return;
     const char* server = serverOf(old->name);
     lostServer_ = serverIndexOf(old->name);
+    // A JACK server may still be stopping, its socket there: until the MIDI
+    // ports' clients on it are closed too, no JACK client is opened, which
+    // libjack would answer by freeing them (servers/jackclients.h).
+    if (lostServer_ == static_cast<std::size_t>(Server::Jack))
+        servers::jackClients().serverWent();
     old.reset();
     if (hooks_.lost)
         hooks_.lost(server);
@@ -252,26 +276,34 @@ void StreamKeeper::tryToOpen()
     // listens a moment after it binds), so it is looked at again for a
     // while. A server on the network, with no socket to watch, is never
     // tried again.
+    //
+    // A socket is asked whether it answers whatever the watch last saw, so
+    // that PipeWire's, come a moment before its PulseAudio server's, is not
+    // taken for missing. While PipeWire's own server is there, having come a
+    // moment ago, its PulseAudio server is not tried: PipeWire is tried
+    // again until it plays.
     StreamCandidates candidates;
     candidates.alsa = false;
-    bool any = false;
     bool silent = false;
+    bool pipeWireComing = false;
     for (const Server server : SoundServers) {
         const auto index = static_cast<std::size_t>(server);
         const bool back = !everPlayed_ || index == lostServer_ || watch_->changeCount(index) != openedAt_[index];
-        const bool present = back && watch_->present(index);
-        const bool there = present && servers::socketAnswers(places_.paths[index]);
-        any = any || there;
+        const bool there = back && servers::socketAnswers(places_.paths[index]);
+        const bool present = there || (back && watch_->present(index));
         silent = silent || (present && !there);
-        if (server == Server::PipeWire)
+        if (server == Server::PipeWire) {
             candidates.pipeWire = there;
-        else if (server == Server::PulseAudio)
-            candidates.pulseAudio = there;
-        else
+            // Come a moment ago, or so new that the watch has not seen it.
+            pipeWireComing = present && (!watch_->present(index) || Clock::now() < pipeWireChangedAt_ + PipeWireGrace);
+        } else if (server == Server::PulseAudio) {
+            candidates.pulseAudio = there && !pipeWireComing;
+        } else {
             candidates.jack = there;
+        }
     }
-    if (!any) {
-        if (silent && Clock::now() < changedAt_ + NewSocketGrace)
+    if (!candidates.pipeWire && !candidates.pulseAudio && !candidates.jack) {
+        if ((silent && Clock::now() < changedAt_ + NewSocketGrace) || pipeWireComing)
             retryLater();
         else
             retrying_ = false;
@@ -294,6 +326,42 @@ void StreamKeeper::tryToOpen()
     noteOpened();
     if (hooks_.back)
         hooks_.back(server, first);
+}
+
+void StreamKeeper::moveToPipeWire()
+{
+    // Two streams never render at once, so the one on PulseAudio goes
+    // before PipeWire's own opens, once PipeWire's socket answers; where
+    // PipeWire's does not play, PulseAudio's opens again. Nothing is said:
+    // the sound goes on, after a moment's gap.
+    const auto pipeWire = static_cast<std::size_t>(Server::PipeWire);
+    if (!servers::socketAnswers(places_.paths[pipeWire])) {
+        toPipeWire_ = Clock::now() < pipeWireChangedAt_ + NewSocketGrace;
+        if (toPipeWire_)
+            retryLater();
+        else
+            retrying_ = false;
+        return;
+    }
+    toPipeWire_ = false;
+    retrying_ = false;
+    slot_.replace(nullptr).reset();
+    takeWithoutSound();
+    for (const bool onPipeWire : {true, false}) {
+        StreamCandidates candidates{onPipeWire, !onPipeWire, false, false};
+        ChosenStream chosen = chooseSynthStream(source_, sampleRate_, fluidSettings_, events_, candidates);
+        if (chosen.stream) {
+            slot_.replace(std::make_unique<Playing>(Playing{std::move(chosen.stream), std::move(chosen.name)}));
+            noteOpened();
+            return;
+        }
+    }
+    // Neither plays: PulseAudio's stream is lost, and the servers are tried
+    // again as after any loss.
+    lostServer_ = static_cast<std::size_t>(Server::PulseAudio);
+    if (hooks_.lost)
+        hooks_.lost(servers::serverName(Server::PulseAudio));
+    retryLater();
 }
 
 } // namespace synth

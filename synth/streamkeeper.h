@@ -29,8 +29,9 @@ namespace synth {
 
 // The synth's audio stream for the life of the program: opened at start
 // (chooseSynthStream), and, when its server goes, let go of and opened again
-// on the first server that is back, never on a raw ALSA device. Its thread
-// ("zandrel-audio") sleeps in poll() until a server's socket changes.
+// on the first server that is back, never on a raw ALSA device; a stream on
+// PulseAudio moves to PipeWire's own when PipeWire's socket appears. Its
+// thread ("zandrel-audio") sleeps in poll() until a server's socket changes.
 // See docs/architecture.md, "The audio stream and its keeper".
 class StreamKeeper {
 public:
@@ -82,6 +83,7 @@ private:
     void run();
     void loseStream();
     void tryToOpen();
+    void moveToPipeWire();
     static bool jackChanged(std::uint32_t changes);
     void noteOpened();
     void retryLater();
@@ -113,6 +115,10 @@ private:
     Clock::time_point retryAt_{};
     bool retrying_ = false;
     Clock::time_point changedAt_{};
+    // When PipeWire's own socket last appeared or was replaced, and whether
+    // the stream, on PulseAudio, is to move to PipeWire's own.
+    Clock::time_point pipeWireChangedAt_{};
+    bool toPipeWire_ = false;
     bool takeAgain_ = false;
     std::thread thread_;
 };

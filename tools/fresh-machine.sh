@@ -124,12 +124,10 @@ stage "the tree, as a release tarball holds it, into /root/zandrel"
 tree=$root/root/zandrel
 python3 "$source_dir/tools/tree_files.py" "$source_dir" "$tree"
 
-# A machine's root is a mount point (which a mount namespace's private
-# propagation needs), then its kernel file systems, devices, shared memory
-# and runtime folder: its own pseudo-terminals and /dev/shm, not the host's.
-mount_in "" --bind "$root"
-# Private, so that nothing mounted in the machine shows on the host's /.
-mount --make-private "$root"
+# Its kernel file systems, devices, shared memory and runtime folder: its
+# own pseudo-terminals and /dev/shm, not the host's. Its root stays what a
+# plain chroot's is, no mount point, so that no test here can have a mount
+# namespace with private propagation, as in a container without privilege.
 mount_in /proc -t proc proc
 mount_in /sys -t sysfs sysfs
 mount_in /dev --bind /dev
