@@ -1,10 +1,10 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "application.h"
+#include "app/application.h"
 
-#include "unit1.h"
-#include "version.h"
+#include "app/unit1.h"
+#include "app/version.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

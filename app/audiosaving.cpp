@@ -1,11 +1,11 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "audiosaving.h"
+#include "app/audiosaving.h"
 
-#include "runaudio.h"
-#include "runsaving.h"
-#include "soundfile.h"
+#include "app/runsaving.h"
+#include "recording/runaudio.h"
+#include "recording/soundfile.h"
 
 #include <QIODevice>
 #include <QProgressDialog>

@@ -1,9 +1,9 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "keylighting.h"
+#include "app/keylighting.h"
 
-#include "picture.h"
+#include "keyboard/picture.h"
 
 #include <chrono>
 

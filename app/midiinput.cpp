@@ -1,11 +1,11 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "midiinput.h"
+#include "app/midiinput.h"
 
-#include "register.h"
-#include "systemportinput.h"
-#include "systemports.h"
+#include "midi/register.h"
+#include "midi/systemportinput.h"
+#include "midi/systemports.h"
 
 #include <QSocketNotifier>
 

@@ -1,15 +1,15 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "outputs.h"
+#include "app/outputs.h"
 
-#include "keepuntilopen.h"
-#include "librarylogs.h"
-#include "logger.h"
-#include "register.h"
-#include "runrecording.h"
-#include "soundfont.h"
-#include "systemports.h"
+#include "diagnostics/logger.h"
+#include "midi/register.h"
+#include "midi/systemports.h"
+#include "recording/runrecording.h"
+#include "synth/librarylogs.h"
+#include "synth/soundfont.h"
+#include "threads/keepuntilopen.h"
 
 #include <atomic>
 #include <cstdlib>

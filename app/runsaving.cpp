@@ -1,15 +1,15 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "runsaving.h"
+#include "app/runsaving.h"
 
-#include "audiosaving.h"
-#include "gridview.h"
-#include "midifile.h"
-#include "outputs.h"
-#include "rules.h"
-#include "runrecording.h"
-#include "soundfile.h"
+#include "app/audiosaving.h"
+#include "app/outputs.h"
+#include "automaton/gridview.h"
+#include "automaton/rules.h"
+#include "recording/midifile.h"
+#include "recording/runrecording.h"
+#include "recording/soundfile.h"
 
 #include <QAction>
 #include <QDateTime>

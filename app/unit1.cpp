@@ -1,19 +1,19 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "unit1.h"
+#include "app/unit1.h"
 
-#include "accessibility.h"
-#include "completingcombobox.h"
-#include "controltable.h"
-#include "fontlist.h"
-#include "gridview.h"
-#include "instruments.h"
-#include "picture.h"
-#include "port.h"
-#include "radiogroup.h"
-#include "runsaving.h"
-#include "typing.h"
+#include "app/accessibility.h"
+#include "app/completingcombobox.h"
+#include "app/controltable.h"
+#include "app/fontlist.h"
+#include "app/radiogroup.h"
+#include "app/runsaving.h"
+#include "automaton/gridview.h"
+#include "keyboard/picture.h"
+#include "keyboard/typing.h"
+#include "midi/instruments.h"
+#include "midi/port.h"
 
 #include <QCloseEvent>
 #include <QEventLoop>

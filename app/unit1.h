@@ -3,10 +3,10 @@
 
 #pragma once
 
-#include "keylighting.h"
-#include "pacing.h"
-#include "programstate.h"
-#include "run.h"
+#include "app/keylighting.h"
+#include "app/programstate.h"
+#include "automaton/pacing.h"
+#include "automaton/run.h"
 
 #include <QWidget>
 

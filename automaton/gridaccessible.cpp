@@ -1,11 +1,11 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "gridaccessible.h"
+#include "automaton/gridaccessible.h"
 
-#include "gridcells.h"
-#include "gridview.h"
-#include "register.h"
+#include "automaton/gridcells.h"
+#include "automaton/gridview.h"
+#include "midi/register.h"
 
 #include <QWidget>
 #include <QWindow>

@@ -3,8 +3,8 @@
 
 #pragma once
 
-#include "rules.h"
-#include "run.h"
+#include "automaton/rules.h"
+#include "automaton/run.h"
 
 #include <array>
 #include <bitset>

@@ -1,9 +1,9 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "gridview.h"
+#include "automaton/gridview.h"
 
-#include "gridaccessible.h"
+#include "automaton/gridaccessible.h"
 
 #include <QAccessible>
 #include <QKeyEvent>

@@ -3,8 +3,8 @@
 
 #pragma once
 
-#include "gridcells.h"
-#include "run.h"
+#include "automaton/gridcells.h"
+#include "automaton/run.h"
 
 #include <QColor>
 #include <QImage>

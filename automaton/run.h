@@ -3,7 +3,7 @@
 
 #pragma once
 
-#include "rules.h"
+#include "automaton/rules.h"
 
 #include <vector>
 

@@ -13,19 +13,19 @@
 // where every underrun is logged) and X server (Xvfb), as bench/run.sh does,
 // and ends them when it ends.
 
-#include "measure.h"
-#include "report.h"
+#include "bench/measure.h"
+#include "bench/report.h"
 
-#include "application.h"
-#include "audiosaving.h"
-#include "completingcombobox.h"
-#include "fluidsynthoutput.h"
-#include "midifile.h"
-#include "outputs.h"
-#include "port.h"
-#include "programstate.h"
-#include "runaudio.h"
-#include "unit1.h"
+#include "app/application.h"
+#include "app/audiosaving.h"
+#include "app/completingcombobox.h"
+#include "app/outputs.h"
+#include "app/programstate.h"
+#include "app/unit1.h"
+#include "midi/port.h"
+#include "recording/midifile.h"
+#include "recording/runaudio.h"
+#include "synth/fluidsynthoutput.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,11 +1,11 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "strike.h"
+#include "keyboard/strike.h"
 
-#include "geometry.h"
-#include "register.h"
-#include "vocabulary.h"
+#include "keyboard/geometry.h"
+#include "midi/register.h"
+#include "midi/vocabulary.h"
 
 #include <cstdint>
 

@@ -1,10 +1,10 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "instruments.h"
+#include "midi/instruments.h"
 
-#include "register.h"
-#include "vocabulary.h"
+#include "midi/register.h"
+#include "midi/vocabulary.h"
 
 namespace midi {
 

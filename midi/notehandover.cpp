@@ -1,9 +1,9 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "notehandover.h"
+#include "midi/notehandover.h"
 
-#include "inputparser.h"
+#include "midi/inputparser.h"
 
 #include <algorithm>
 #include <optional>

@@ -1,9 +1,9 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "port.h"
+#include "midi/port.h"
 
-#include "vocabulary.h"
+#include "midi/vocabulary.h"
 
 namespace midi {
 

@@ -1,10 +1,10 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "register.h"
+#include "midi/register.h"
 
-#include "port.h"
-#include "shortmessage.h"
+#include "midi/port.h"
+#include "midi/shortmessage.h"
 
 namespace midi {
 

@@ -3,7 +3,7 @@
 
 #pragma once
 
-#include "vocabulary.h"
+#include "midi/vocabulary.h"
 
 #include <array>
 #include <cstdint>

@@ -1,10 +1,10 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "systemportinput.h"
+#include "midi/systemportinput.h"
 
-#include "notehandover.h"
-#include "systemmidi.h"
+#include "midi/notehandover.h"
+#include "midi/systemmidi.h"
 
 #include <span>
 

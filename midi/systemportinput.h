@@ -3,8 +3,8 @@
 
 #pragma once
 
-#include "inputparser.h"
-#include "systemportoutput.h"
+#include "midi/inputparser.h"
+#include "midi/systemportoutput.h"
 
 #include <array>
 #include <atomic>

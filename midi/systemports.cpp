@@ -1,11 +1,11 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "systemports.h"
+#include "midi/systemports.h"
 
-#include "serverwatch.h"
-#include "systemmidi.h"
-#include "wakeup.h"
+#include "midi/systemmidi.h"
+#include "servers/serverwatch.h"
+#include "threads/wakeup.h"
 
 #include <pthread.h>
 #include <unistd.h>

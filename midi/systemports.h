@@ -3,12 +3,12 @@
 
 #pragma once
 
-#include "output.h"
-#include "serverplaces.h"
-#include "sharedslot.h"
-#include "systemportinput.h"
-#include "systemportoutput.h"
-#include "wakeup.h"
+#include "midi/output.h"
+#include "midi/systemportinput.h"
+#include "midi/systemportoutput.h"
+#include "servers/serverplaces.h"
+#include "threads/sharedslot.h"
+#include "threads/wakeup.h"
 
 #include <atomic>
 #include <chrono>

@@ -3,8 +3,8 @@
 
 #pragma once
 
-#include "audiostream.h"
-#include "jackclients.h"
+#include "servers/jackclients.h"
+#include "synth/audiostream.h"
 
 #include <memory>
 #include <string>

@@ -1,10 +1,10 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "fluidsynthoutput.h"
+#include "synth/fluidsynthoutput.h"
 
-#include "librarylogs.h"
-#include "logger.h"
+#include "diagnostics/logger.h"
+#include "synth/librarylogs.h"
 
 #include <fluidsynth.h>
 

@@ -3,17 +3,17 @@
 
 #pragma once
 
-#include "audiostream.h"
-#include "fluidsynthsetup.h"
-#include "keepuntilopen.h"
-#include "messagering.h"
-#include "output.h"
-#include "programloader.h"
-#include "renderpass.h"
-#include "streamkeeper.h"
-#include "synthcommand.h"
-#include "synthturn.h"
-#include "voicesnapshot.h"
+#include "midi/output.h"
+#include "synth/audiostream.h"
+#include "synth/fluidsynthsetup.h"
+#include "synth/messagering.h"
+#include "synth/programloader.h"
+#include "synth/renderpass.h"
+#include "synth/streamkeeper.h"
+#include "synth/synthcommand.h"
+#include "synth/synthturn.h"
+#include "synth/voicesnapshot.h"
+#include "threads/keepuntilopen.h"
 
 #include <atomic>
 #include <cstdint>

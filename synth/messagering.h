@@ -3,7 +3,7 @@
 
 #pragma once
 
-#include "synthcommand.h"
+#include "synth/synthcommand.h"
 
 #include <array>
 #include <atomic>

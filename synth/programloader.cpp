@@ -1,9 +1,9 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "programloader.h"
+#include "synth/programloader.h"
 
-#include "synthcommand.h"
+#include "synth/synthcommand.h"
 
 #include <fluidsynth.h>
 #include <malloc.h>

@@ -3,9 +3,9 @@
 
 #pragma once
 
-#include "keptprograms.h"
-#include "shortmessage.h"
-#include "synthturn.h"
+#include "midi/shortmessage.h"
+#include "synth/keptprograms.h"
+#include "synth/synthturn.h"
 
 #include <atomic>
 #include <functional>

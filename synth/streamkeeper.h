@@ -3,12 +3,12 @@
 
 #pragma once
 
-#include "audiostream.h"
-#include "librarylogs.h"
-#include "serverplaces.h"
-#include "sharedslot.h"
-#include "streamchoice.h"
-#include "wakeup.h"
+#include "servers/serverplaces.h"
+#include "synth/audiostream.h"
+#include "synth/librarylogs.h"
+#include "synth/streamchoice.h"
+#include "threads/sharedslot.h"
+#include "threads/wakeup.h"
 
 #include <array>
 #include <atomic>

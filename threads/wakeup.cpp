@@ -1,7 +1,7 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "wakeup.h"
+#include "threads/wakeup.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>

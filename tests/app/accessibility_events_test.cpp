@@ -8,12 +8,12 @@
 // catches the events with Qt's update handler before they would leave the
 // process. Where a server cannot start, every test skips with the reason.
 
-#include "completingcombobox.h"
-#include "formfixture.h"
-#include "geometry.h"
-#include "gridview.h"
-#include "picture.h"
-#include "skiprule.h"
+#include "app/completingcombobox.h"
+#include "automaton/gridview.h"
+#include "keyboard/geometry.h"
+#include "keyboard/picture.h"
+#include "tests/support/formfixture.h"
+#include "tests/support/skiprule.h"
 
 #include <gtest/gtest.h>
 

@@ -1,15 +1,15 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "completingcombobox.h"
-#include "controltable.h"
-#include "formfixture.h"
-#include "gridcells.h"
-#include "gridview.h"
-#include "picture.h"
-#include "radiogroup.h"
-#include "rules.h"
-#include "runsaving.h"
+#include "app/completingcombobox.h"
+#include "app/controltable.h"
+#include "app/radiogroup.h"
+#include "app/runsaving.h"
+#include "automaton/gridcells.h"
+#include "automaton/gridview.h"
+#include "automaton/rules.h"
+#include "keyboard/picture.h"
+#include "tests/support/formfixture.h"
 
 #include <gtest/gtest.h>
 

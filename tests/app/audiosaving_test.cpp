@@ -1,14 +1,14 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "audiosaving.h"
-#include "formfixture.h"
-#include "gridview.h"
-#include "outputs.h"
-#include "refusedwrites.h"
-#include "runaudio.h"
-#include "runsaving.h"
-#include "savingwindow.h"
+#include "app/audiosaving.h"
+#include "app/outputs.h"
+#include "app/runsaving.h"
+#include "automaton/gridview.h"
+#include "recording/runaudio.h"
+#include "tests/support/formfixture.h"
+#include "tests/support/refusedwrites.h"
+#include "tests/support/savingwindow.h"
 
 #include <QAction>
 #include <QApplication>

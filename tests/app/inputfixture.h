@@ -3,9 +3,9 @@
 
 #pragma once
 
-#include "formfixture.h"
-#include "inputparser.h"
-#include "midiinput.h"
+#include "app/midiinput.h"
+#include "midi/inputparser.h"
+#include "tests/support/formfixture.h"
 
 #include <QCoreApplication>
 

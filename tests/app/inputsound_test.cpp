@@ -1,11 +1,11 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "fluidsynthoutput.h"
-#include "inputfixture.h"
-#include "outputs.h"
-#include "picture.h"
-#include "systemsoundfont.h"
+#include "app/outputs.h"
+#include "keyboard/picture.h"
+#include "synth/fluidsynthoutput.h"
+#include "tests/app/inputfixture.h"
+#include "tests/support/systemsoundfont.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "completingcombobox.h"
-#include "formfixture.h"
-#include "geometry.h"
-#include "keycursor.h"
-#include "picture.h"
-#include "radiogroup.h"
+#include "app/completingcombobox.h"
+#include "app/radiogroup.h"
+#include "keyboard/geometry.h"
+#include "keyboard/keycursor.h"
+#include "keyboard/picture.h"
+#include "tests/support/formfixture.h"
 
 #include <gtest/gtest.h>
 

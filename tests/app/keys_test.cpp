@@ -1,14 +1,14 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "completingcombobox.h"
-#include "fluidsynthoutput.h"
-#include "formfixture.h"
-#include "geometry.h"
-#include "keylighting.h"
-#include "outputs.h"
-#include "picture.h"
-#include "systemsoundfont.h"
+#include "app/completingcombobox.h"
+#include "app/keylighting.h"
+#include "app/outputs.h"
+#include "keyboard/geometry.h"
+#include "keyboard/picture.h"
+#include "synth/fluidsynthoutput.h"
+#include "tests/support/formfixture.h"
+#include "tests/support/systemsoundfont.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "completingcombobox.h"
-#include "inputfixture.h"
-#include "instruments.h"
-#include "picture.h"
+#include "app/completingcombobox.h"
+#include "keyboard/picture.h"
+#include "midi/instruments.h"
+#include "tests/app/inputfixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,16 +1,16 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "completingcombobox.h"
-#include "formfixture.h"
-#include "gridview.h"
-#include "outputs.h"
-#include "picture.h"
-#include "refusedwrites.h"
-#include "runsaving.h"
-#include "savingpaths.h"
-#include "savingwindow.h"
-#include "soundfont.h"
+#include "app/completingcombobox.h"
+#include "app/outputs.h"
+#include "app/runsaving.h"
+#include "automaton/gridview.h"
+#include "keyboard/picture.h"
+#include "synth/soundfont.h"
+#include "tests/app/savingpaths.h"
+#include "tests/support/formfixture.h"
+#include "tests/support/refusedwrites.h"
+#include "tests/support/savingwindow.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,11 +1,11 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "formfixture.h"
-#include "geometry.h"
-#include "picture.h"
-#include "radiogroup.h"
-#include "recordingoutput.h"
+#include "app/radiogroup.h"
+#include "keyboard/geometry.h"
+#include "keyboard/picture.h"
+#include "tests/support/formfixture.h"
+#include "tests/support/recordingoutput.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "completingcombobox.h"
-#include "controltable.h"
-#include "formfixture.h"
-#include "gridview.h"
-#include "picture.h"
-#include "radiogroup.h"
+#include "app/completingcombobox.h"
+#include "app/controltable.h"
+#include "app/radiogroup.h"
+#include "automaton/gridview.h"
+#include "keyboard/picture.h"
+#include "tests/support/formfixture.h"
 
 #include <QApplication>
 #include <QGroupBox>

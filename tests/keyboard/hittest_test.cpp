@@ -1,10 +1,10 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "geometry.h"
-#include "recordingoutput.h"
-#include "register.h"
-#include "strike.h"
+#include "keyboard/geometry.h"
+#include "keyboard/strike.h"
+#include "midi/register.h"
+#include "tests/support/recordingoutput.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "fluidsynthoutput.h"
-#include "outputs.h"
-#include "runaudio.h"
-#include "shortmessage.h"
+#include "app/outputs.h"
+#include "midi/shortmessage.h"
+#include "recording/runaudio.h"
+#include "synth/fluidsynthoutput.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "driving.h"
+#include "tests/robustness/driving.h"
 
-#include "completingcombobox.h"
-#include "picture.h"
-#include "radiogroup.h"
+#include "app/completingcombobox.h"
+#include "app/radiogroup.h"
+#include "keyboard/picture.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

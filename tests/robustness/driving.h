@@ -3,7 +3,7 @@
 
 #pragma once
 
-#include "unit1.h"
+#include "app/unit1.h"
 
 #include <QPoint>
 #include <QString>

@@ -1,8 +1,8 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "application.h"
-#include "skiprule.h"
+#include "app/application.h"
+#include "tests/support/skiprule.h"
 
 #include <gtest/gtest.h>
 

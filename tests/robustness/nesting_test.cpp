@@ -1,9 +1,9 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "driving.h"
-#include "formfixture.h"
-#include "probes.h"
+#include "tests/robustness/driving.h"
+#include "tests/robustness/probes.h"
+#include "tests/support/formfixture.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,10 +1,10 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "probes.h"
+#include "tests/robustness/probes.h"
 
-#include "instruments.h"
-#include "register.h"
+#include "midi/instruments.h"
+#include "midi/register.h"
 
 #include <malloc.h>
 

@@ -1,14 +1,14 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "completingcombobox.h"
-#include "controltable.h"
-#include "driving.h"
-#include "formfixture.h"
-#include "inputparser.h"
-#include "instruments.h"
-#include "midiinput.h"
-#include "probes.h"
+#include "app/completingcombobox.h"
+#include "app/controltable.h"
+#include "app/midiinput.h"
+#include "midi/inputparser.h"
+#include "midi/instruments.h"
+#include "tests/robustness/driving.h"
+#include "tests/robustness/probes.h"
+#include "tests/support/formfixture.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

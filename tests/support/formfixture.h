@@ -3,10 +3,10 @@
 
 #pragma once
 
-#include "completingcombobox.h"
-#include "programstate.h"
-#include "recordingoutput.h"
-#include "unit1.h"
+#include "app/completingcombobox.h"
+#include "app/programstate.h"
+#include "app/unit1.h"
+#include "tests/support/recordingoutput.h"
 
 #include <QLineEdit>
 #include <QString>

@@ -3,9 +3,9 @@
 
 #pragma once
 
-#include "output.h"
-#include "port.h"
-#include "register.h"
+#include "midi/output.h"
+#include "midi/port.h"
+#include "midi/register.h"
 
 #include <cstdint>
 #include <memory>

@@ -3,9 +3,9 @@
 
 #pragma once
 
-#include "formfixture.h"
-#include "gridview.h"
-#include "outputs.h"
+#include "app/outputs.h"
+#include "automaton/gridview.h"
+#include "tests/support/formfixture.h"
 
 #include <QAction>
 #include <QApplication>

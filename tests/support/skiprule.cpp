@@ -1,7 +1,7 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "skiprule.h"
+#include "tests/support/skiprule.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 
 #pragma once
 
-#include "fluidsynthoutput.h"
-#include "port.h"
-#include "soundfont.h"
+#include "midi/port.h"
+#include "synth/fluidsynthoutput.h"
+#include "synth/soundfont.h"
 
 #include <gtest/gtest.h>
 

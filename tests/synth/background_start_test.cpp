@@ -1,10 +1,10 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "fluidsynthoutput.h"
-#include "port.h"
-#include "register.h"
-#include "systemsoundfont.h"
+#include "midi/port.h"
+#include "midi/register.h"
+#include "synth/fluidsynthoutput.h"
+#include "tests/support/systemsoundfont.h"
 
 #include <gtest/gtest.h>
 

@@ -6,9 +6,9 @@
 // changes in where it meets them or on its program thread, and whether it
 // renders live or offline (offlinesynth.h).
 
-#include "directsynth.h"
-#include "fluidsynthoutput.h"
-#include "offlinesynth.h"
+#include "synth/fluidsynthoutput.h"
+#include "synth/offlinesynth.h"
+#include "tests/synth/directsynth.h"
 
 #include <gtest/gtest.h>
 

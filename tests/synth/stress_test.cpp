@@ -14,8 +14,8 @@
 // the audio thread takes them, and at last ends every note and pedal it
 // holds: once all is in, nothing sounds, so that no end was lost.
 
-#include "directsynth.h"
-#include "fluidsynthoutput.h"
+#include "synth/fluidsynthoutput.h"
+#include "tests/synth/directsynth.h"
 
 #include <gtest/gtest.h>
 
