@@ -25,7 +25,7 @@ build_packages=(
   libfontconfig-dev libxcb1-dev libwayland-dev
   scdoc
   libsndfile1-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev
 )
 # What the end-to-end tests start and drive: a display, a Wayland compositor
 # (weston, in a window of that display), the audio servers
@@ -54,7 +54,7 @@ source "$PWD/tools/install_missing.sh"
 build() {
   local dir=$1
   shift
-  cmake -S . -B "$dir" -G Ninja "$@" > /dev/null
+  cmake -S . -B "$dir" -G Ninja "$@"
   cmake --build "$dir" --parallel
 }
 

@@ -1,13 +1,13 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "accessibility.h"
+#include "app/accessibility.h"
 
-#include "completingcombobox.h"
-#include "gridaccessible.h"
-#include "listaccessible.h"
-#include "pictureaccessible.h"
-#include "unit1.h"
+#include "app/completingcombobox.h"
+#include "app/listaccessible.h"
+#include "app/unit1.h"
+#include "automaton/gridaccessible.h"
+#include "keyboard/pictureaccessible.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

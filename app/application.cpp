@@ -1,10 +1,10 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "application.h"
+#include "app/application.h"
 
-#include "unit1.h"
-#include "version.h"
+#include "app/unit1.h"
+#include "app/version.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -34,9 +34,9 @@ void answerHelpAndVersion(int argc, char** argv)
         QStringLiteral("Hear a cellular automaton as chords, and play a 47-key keyboard."));
     parser.addHelpOption();
     parser.addVersionOption();
-    // The parser calls every argument it does not know an error; to the
-    // program they are Qt's own (-platform, -display and the like) or
-    // nothing, so its verdict is not looked at.
+    // The parser reports every argument it does not know as an error, but
+    // here those are Qt's own (-platform, -display and the like) or ones the
+    // program ignores, so the parse's result is not checked.
     static_cast<void>(parser.parse(arguments));
     QString asked;
     for (const QString& option : {QStringLiteral("version"), QStringLiteral("help"), QStringLiteral("help-all")}) {
@@ -61,8 +61,8 @@ void answerHelpAndVersion(int argc, char** argv)
         char offscreen[] = "offscreen";
         char* guiArgv[] = {name, platformOption, offscreen, nullptr};
         int guiArgc = 3;
-        // What Qt remarks while it starts there (a missing XDG_RUNTIME_DIR,
-        // say) is no part of the answer.
+        // Qt's warnings while it starts offscreen (a missing XDG_RUNTIME_DIR,
+        // say) would get mixed into the help text, so they are silenced.
         qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
         const QGuiApplication gui(guiArgc, guiArgv);
         parser.process(question);

@@ -1,11 +1,11 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "audiosaving.h"
+#include "app/audiosaving.h"
 
-#include "runaudio.h"
-#include "runsaving.h"
-#include "soundfile.h"
+#include "app/runsaving.h"
+#include "recording/runaudio.h"
+#include "recording/soundfile.h"
 
 #include <QIODevice>
 #include <QProgressDialog>
@@ -29,7 +29,7 @@ constexpr int ProgressSteps = 1000;
 constexpr auto WatchInterval = std::chrono::milliseconds(50);
 
 // libsndfile's virtual I/O onto the file being saved.
-class DeviceSink : public ByteSink {
+class DeviceSink : public recording::ByteSink {
 public:
     explicit DeviceSink(QIODevice& device)
         : device_(device)
@@ -91,7 +91,7 @@ struct AudioSaving::Job {
     enum class Outcome { Saved, Cancelled, NotMade, NotWritten };
 
     std::shared_ptr<const recording::Take> take;
-    AudioFileChoice file;
+    recording::AudioFileChoice file;
     synth::FluidSynthOutput::Options options;
     std::atomic<bool> cancelled{false};
     std::atomic<int> progress{0}; // of ProgressSteps
@@ -112,11 +112,12 @@ void AudioSaving::Job::run(const std::function<void()>& ended)
     // a long run takes no more memory than a short one.
     const auto fill = [&](QIODevice& device) {
         DeviceSink sink(device);
-        const auto writer = SoundFileWriter::open(sink, file.format, AudioChannels, AudioSampleRate, failure);
+        const auto writer = recording::SoundFileWriter::open(sink, file.format, recording::AudioChannels,
+                                                             recording::AudioSampleRate, failure);
         if (!writer)
             return false;
         bool written = true;
-        const auto rendered = renderTake(
+        const auto rendered = recording::renderTake(
             *take, options, [&](std::span<const float> samples) { return written = writer->write(samples, failure); },
             [this](double share) { progress = static_cast<int>(share * ProgressSteps); }, cancelled, failure);
         made = rendered || !written || cancelled;
@@ -175,7 +176,7 @@ void AudioSaving::save(std::shared_ptr<const recording::Take> take, const QStrin
         return;
     job_ = std::make_shared<Job>();
     job_->take = std::move(take);
-    job_->file = audioFileFor(chosenPath.toStdString());
+    job_->file = recording::audioFileFor(chosenPath.toStdString());
     job_->options = options_();
     started_.start();
     // One worker makes every save, so that the window never waits for a

@@ -3,8 +3,8 @@
 
 #pragma once
 
-#include "fluidsynthoutput.h"
-#include "runrecording.h"
+#include "recording/runrecording.h"
+#include "synth/fluidsynthoutput.h"
 
 #include <QElapsedTimer>
 #include <QObject>

@@ -1,7 +1,7 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "display.h"
+#include "app/display.h"
 
 #include <wayland-client.h>
 #include <xcb/xcb.h>

@@ -1,9 +1,9 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "keylighting.h"
+#include "app/keylighting.h"
 
-#include "picture.h"
+#include "keyboard/picture.h"
 
 #include <chrono>
 
@@ -53,19 +53,17 @@ std::unique_ptr<midi::MidiOutput> KeyLighting::output()
 void KeyLighting::message(const midi::MidiBytes& message)
 {
     // The program plays on channel 1; only its notes have keys.
-    const int status = message.status();
-    if (message.size < 3 || (status & 0x0F) != 0)
+    if (message.size < 3 || midi::channelOf(message.status()) != 0)
         return;
-    const int kind = status & 0xF0;
-    if (kind == 0x90 && message.data2() > 0) {
+    if (midi::isNoteOn(message)) {
         std::optional<std::uint64_t> blocks;
         if (voices_)
             if (const auto voices = voices_())
                 blocks = voices->blocks;
         show(lights_.noteOn(message.data1(), keyboard::KeyLights::Clock::now(), blocks));
-    } else if (kind == 0x80 || kind == 0x90) {
+    } else if (midi::isNoteOff(message)) {
         show(lights_.noteOff(message.data1()));
-    } else if (kind == 0xB0) {
+    } else if (midi::isKind(message, midi::Status::ControlChange)) {
         pedal(message);
     }
 }

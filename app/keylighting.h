@@ -3,8 +3,8 @@
 
 #pragma once
 
-#include "keylights.h"
-#include "output.h"
+#include "keyboard/keylights.h"
+#include "midi/output.h"
 
 #include <QObject>
 #include <QPointer>

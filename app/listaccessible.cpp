@@ -1,9 +1,9 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "listaccessible.h"
+#include "app/listaccessible.h"
 
-#include "completingcombobox.h"
+#include "app/completingcombobox.h"
 
 #include <QAbstractItemView>
 #include <QKeySequence>

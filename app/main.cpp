@@ -1,14 +1,14 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "application.h"
-#include "display.h"
-#include "fontlist.h"
-#include "midiinput.h"
-#include "outputs.h"
-#include "programstate.h"
-#include "signals.h"
-#include "unit1.h"
+#include "app/application.h"
+#include "app/display.h"
+#include "app/fontlist.h"
+#include "app/midiinput.h"
+#include "app/outputs.h"
+#include "app/programstate.h"
+#include "app/signals.h"
+#include "app/unit1.h"
 
 #include <QString>
 

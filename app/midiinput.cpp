@@ -1,11 +1,11 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "midiinput.h"
+#include "app/midiinput.h"
 
-#include "register.h"
-#include "systemportinput.h"
-#include "systemports.h"
+#include "midi/register.h"
+#include "midi/systemportinput.h"
+#include "midi/systemports.h"
 
 #include <QSocketNotifier>
 
@@ -70,7 +70,7 @@ void MidiInput::waitUntilOpen()
 void MidiInput::play()
 {
     handOver_.drain([this](const midi::MidiBytes& message) {
-        if ((message.status() & 0xF0) == 0xC0)
+        if (midi::isKind(message, midi::Status::ProgramChange))
             emit instrumentPicked(message.data1());
         else
             midi::SendShortMessage(state_, message.packed());

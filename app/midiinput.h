@@ -3,8 +3,8 @@
 
 #pragma once
 
-#include "notehandover.h"
-#include "outputs.h"
+#include "app/outputs.h"
+#include "midi/notehandover.h"
 
 #include <QObject>
 

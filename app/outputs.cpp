@@ -1,15 +1,15 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "outputs.h"
+#include "app/outputs.h"
 
-#include "keepuntilopen.h"
-#include "librarylogs.h"
-#include "logger.h"
-#include "register.h"
-#include "runrecording.h"
-#include "soundfont.h"
-#include "systemports.h"
+#include "diagnostics/logger.h"
+#include "midi/register.h"
+#include "midi/systemports.h"
+#include "recording/runrecording.h"
+#include "synth/librarylogs.h"
+#include "synth/soundfont.h"
+#include "threads/keepuntilopen.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -58,13 +58,14 @@ private:
         opened_.notify_all();
     }
 
-    synth::KeepUntilOpen<midi::MidiBytes> kept_;
+    threads::KeepUntilOpen<midi::MidiBytes> kept_;
     const std::unique_ptr<midi::SystemPorts> ports_;
     std::atomic<bool> opened_{false}; // open or failed, and said so
     std::thread opener_; // last, so that it starts once the rest is in place
 };
 
-// It waits for the outputs' own threads, which is no change of its own.
+// clang-tidy asks for const, since no member changes here; it stays non-const
+// because it waits until the outputs' own threads have opened them.
 // NOLINTNEXTLINE(readability-make-member-function-const)
 void ProgramOutputs::waitUntilOpen()
 {

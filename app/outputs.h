@@ -3,9 +3,9 @@
 
 #pragma once
 
-#include "fluidsynthoutput.h"
-#include "keylighting.h"
-#include "port.h"
+#include "app/keylighting.h"
+#include "midi/port.h"
+#include "synth/fluidsynthoutput.h"
 
 #include <functional>
 #include <memory>

@@ -3,12 +3,12 @@
 
 #pragma once
 
-#include "keylights.h"
-#include "register.h"
-#include "rules.h"
-#include "runrecording.h"
-#include "strike.h"
-#include "typing.h"
+#include "automaton/rules.h"
+#include "keyboard/keylights.h"
+#include "keyboard/strike.h"
+#include "keyboard/typing.h"
+#include "midi/register.h"
+#include "recording/runrecording.h"
 
 namespace app {
 

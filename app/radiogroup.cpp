@@ -1,7 +1,7 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "radiogroup.h"
+#include "app/radiogroup.h"
 
 #include <QButtonGroup>
 #include <QGridLayout>

@@ -1,15 +1,15 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "runsaving.h"
+#include "app/runsaving.h"
 
-#include "audiosaving.h"
-#include "gridview.h"
-#include "midifile.h"
-#include "outputs.h"
-#include "rules.h"
-#include "runrecording.h"
-#include "soundfile.h"
+#include "app/audiosaving.h"
+#include "app/outputs.h"
+#include "automaton/gridview.h"
+#include "automaton/rules.h"
+#include "recording/midifile.h"
+#include "recording/runrecording.h"
+#include "recording/soundfile.h"
 
 #include <QAction>
 #include <QDateTime>
@@ -120,14 +120,14 @@ void RunSaving::chooseAudioFile()
         return;
     auto take = std::make_shared<const recording::Take>(*recording_.lastRun());
     QStringList filters;
-    for (const auto& format : AudioFormats) {
+    for (const auto& format : recording::AudioFormats) {
         QString patterns = QStringLiteral("*.") + QString::fromUtf8(format.suffix);
         if (!format.otherSuffix.empty())
             patterns += QStringLiteral(" *.") + QString::fromUtf8(format.otherSuffix);
         filters << QString::fromUtf8(format.description) + QStringLiteral(" files (") + patterns + QChar(')');
     }
     chooseFile(saveAudio_->text().remove(QChar(0x2026)), filters.join(QStringLiteral(";;")),
-               QString::fromUtf8(AudioFormats.front().suffix),
+               QString::fromUtf8(recording::AudioFormats.front().suffix),
                [this, take](const QString& path) { audio_->save(take, path); });
 }
 

@@ -1,19 +1,19 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "unit1.h"
+#include "app/unit1.h"
 
-#include "accessibility.h"
-#include "completingcombobox.h"
-#include "controltable.h"
-#include "fontlist.h"
-#include "gridview.h"
-#include "instruments.h"
-#include "picture.h"
-#include "port.h"
-#include "radiogroup.h"
-#include "runsaving.h"
-#include "typing.h"
+#include "app/accessibility.h"
+#include "app/completingcombobox.h"
+#include "app/controltable.h"
+#include "app/fontlist.h"
+#include "app/radiogroup.h"
+#include "app/runsaving.h"
+#include "automaton/gridview.h"
+#include "keyboard/picture.h"
+#include "keyboard/typing.h"
+#include "midi/instruments.h"
+#include "midi/port.h"
 
 #include <QCloseEvent>
 #include <QEventLoop>
@@ -73,8 +73,9 @@ QFont windowFont()
     return font;
 }
 
-// A list's name is also its field's: the screen reader's caret is in the
-// field, and names what it is in by it.
+// The list's text field gets the list's name too: the keyboard focus, and
+// with it the screen reader, sits in the field, and the reader announces the
+// field's name, not the list's.
 void nameList(CompletingComboBox* list, const QString& name)
 {
     list->setAccessibleName(name);
@@ -316,9 +317,9 @@ void TForm1::clearGrid()
     PaintBox1->clear();
 }
 
-void TForm1::drawSquare(const automaton::Square& square, automaton::Rgb colour)
+void TForm1::showCell(int column, int generation, automaton::CellState cell)
 {
-    PaintBox1->fillSquare(square, colour);
+    PaintBox1->showCell(column, generation, cell);
 }
 
 bool TForm1::pauseBetweenGenerations()

@@ -3,10 +3,10 @@
 
 #pragma once
 
-#include "keylighting.h"
-#include "pacing.h"
-#include "programstate.h"
-#include "run.h"
+#include "app/keylighting.h"
+#include "app/programstate.h"
+#include "automaton/pacing.h"
+#include "automaton/run.h"
 
 #include <QWidget>
 
@@ -101,7 +101,7 @@ private:
 
     void showGeneration(int generation) override;
     void clearGrid() override;
-    void drawSquare(const automaton::Square& square, automaton::Rgb colour) override;
+    void showCell(int column, int generation, automaton::CellState cell) override;
     bool pauseBetweenGenerations() override;
     void endPause() override;
 

@@ -1,11 +1,11 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "gridaccessible.h"
+#include "automaton/gridaccessible.h"
 
-#include "gridcells.h"
-#include "gridview.h"
-#include "register.h"
+#include "automaton/gridcells.h"
+#include "automaton/gridview.h"
+#include "midi/register.h"
 
 #include <QWidget>
 #include <QWindow>
@@ -297,8 +297,8 @@ QString GridCellAccessible::text(QAccessible::Text t) const
 {
     if (t != QAccessible::Name || !grid_)
         return {};
-    const auto shows = automaton::cellAt(grid_->cells(), row_, column_);
-    return shows ? QString::fromStdString(cellName(*shows)) : QString();
+    const auto cell = automaton::cellAt(grid_->cells(), row_, column_);
+    return cell ? QString::fromStdString(cellName(*cell)) : QString();
 }
 
 QRect GridCellAccessible::rect() const

@@ -1,47 +1,17 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "gridcells.h"
+#include "automaton/gridcells.h"
 
 #include <algorithm>
 
 namespace automaton {
 
-std::string cellName(CellShows shows)
+std::string cellName(CellState cell)
 {
-    switch (shows) {
-    case CellShows::LiveSounding:
-        return "live, sounding";
-    case CellShows::Live:
-        return "live";
-    case CellShows::Dead:
-        break;
-    }
-    return "dead";
-}
-
-std::optional<CellShows> cellShowsOfColour(Rgb colour)
-{
-    if (colour == LiveSampled)
-        return CellShows::LiveSounding;
-    if (colour == LiveOther)
-        return CellShows::Live;
-    if (colour == DeadSampled || colour == DeadOther)
-        return CellShows::Dead;
-    return std::nullopt;
-}
-
-std::optional<CellPlace> cellOfSquare(const Square& square)
-{
-    // x1 = 49 j / 5 rounded down lies less than 4/49 of a cell below
-    // 49 j / 5, so 5 x1 / 49 rounded up is j again; likewise for rows.
-    if (square.x1 < 0 || square.y1 < 0)
-        return std::nullopt;
-    const int column = (5 * square.x1 + 48) / 49;
-    const int generation = (5 * square.y1 + 48) / 49;
-    if (column >= CellCount || generation < 1 || squareOf(column, generation) != square)
-        return std::nullopt;
-    return CellPlace{column, generation};
+    if (!cell.live)
+        return "dead";
+    return cell.sampled ? "live, sounding" : "live";
 }
 
 namespace {
@@ -75,17 +45,14 @@ void clearCells(GridCells& cells)
     cells = GridCells{};
 }
 
-std::optional<int> cellDrawn(GridCells& cells, const Square& square, Rgb colour)
+std::optional<int> cellDrawn(GridCells& cells, int column, int generation, CellState cell)
 {
-    const auto place = cellOfSquare(square);
-    const auto shows = cellShowsOfColour(colour);
-    if (!place || !shows || place->generation > GenerationsPerRun)
+    if (column < 0 || column >= CellCount || generation < 1 || generation > GenerationsPerRun)
         return std::nullopt;
-    const auto row = static_cast<std::size_t>(place->generation - 1);
-    const auto column = static_cast<std::size_t>(place->column);
-    cells.shows[row][column] = *shows;
+    const auto row = static_cast<std::size_t>(generation - 1);
+    cells.states[row][static_cast<std::size_t>(column)] = cell;
     const bool wasWhole = cells.drawn[row].all();
-    cells.drawn[row].set(column);
+    cells.drawn[row].set(static_cast<std::size_t>(column));
     if (wasWhole || !cells.drawn[row].all())
         return std::nullopt;
     // Rows are drawn from the top down; a row counts once those above it do.
@@ -94,11 +61,11 @@ std::optional<int> cellDrawn(GridCells& cells, const Square& square, Rgb colour)
     return static_cast<int>(row);
 }
 
-std::optional<CellShows> cellAt(const GridCells& cells, int row, int column)
+std::optional<CellState> cellAt(const GridCells& cells, int row, int column)
 {
     if (row < 0 || row >= cells.rows || column < 0 || column >= CellCount)
         return std::nullopt;
-    return cells.shows[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
+    return cells.states[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
 }
 
 bool moveCellCursor(CellCursor& cursor, CellMove move, int rows)

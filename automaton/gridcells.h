@@ -3,8 +3,8 @@
 
 #pragma once
 
-#include "rules.h"
-#include "run.h"
+#include "automaton/rules.h"
+#include "automaton/run.h"
 
 #include <array>
 #include <bitset>
@@ -14,17 +14,23 @@
 namespace automaton {
 
 // What the grid shows, cell by cell, for a screen reader: its drawn rows and
-// what each square says. Plain bookkeeping of the squares the grid is told
-// to draw, kept beside its picture.
+// the state of each cell as the run reported it. Plain bookkeeping kept
+// beside the grid's picture, and the squares the picture is made of.
 
-enum class CellShows { Dead, Live, LiveSounding };
+// "live, sounding" for a live sampled cell, "live" or "dead".
+std::string cellName(CellState cell);
 
-// "live, sounding", "live" or "dead".
-std::string cellName(CellShows shows);
+// The square of cell j in generation g on a pitch of 9.8 pixels: from x1, y1
+// up to but not including x2, y2.
+struct Square {
+    int x1, y1, x2, y2;
+    bool operator==(const Square&) const = default;
+};
 
-// What a square's colour says of its cell; empty for a colour that is no
-// cell's.
-std::optional<CellShows> cellShowsOfColour(Rgb colour);
+constexpr Square squareOf(int j, int generation)
+{
+    return {49 * j / 5, 49 * generation / 5, 49 * (j + 1) / 5, 49 * (generation + 1) / 5};
+}
 
 struct CellPlace {
     int column; // the cell, 0 to 46
@@ -32,16 +38,13 @@ struct CellPlace {
     bool operator==(const CellPlace&) const = default;
 };
 
-// The cell whose square this is, or empty for a square of no cell.
-std::optional<CellPlace> cellOfSquare(const Square& square);
-
 // The cell whose square holds the grid's pixel x, y, or empty outside the
 // squares of the 40 generations.
 std::optional<CellPlace> cellAtPoint(int x, int y);
 
 // The grid's part of what it shows. A test makes a fresh one.
 struct GridCells {
-    std::array<std::array<CellShows, CellCount>, GenerationsPerRun> shows{};
+    std::array<std::array<CellState, CellCount>, GenerationsPerRun> states{};
     std::array<std::bitset<CellCount>, GenerationsPerRun> drawn{};
     // The rows drawn whole, from generation 1 on.
     int rows = 0;
@@ -50,13 +53,13 @@ struct GridCells {
 // The grid was cleared: no row is drawn.
 void clearCells(GridCells& cells);
 
-// A square was drawn in colour. Answers the row (0 for generation 1) that
-// this square completed, if it completed one; squares past the grid's 40
-// rows, and colours of no cell, change nothing.
-std::optional<int> cellDrawn(GridCells& cells, const Square& square, Rgb colour);
+// Cell column of generation was shown as cell. Answers the row (0 for
+// generation 1) that this cell completed, if it completed one; generations
+// past the grid's 40 rows, and places of no cell, change nothing.
+std::optional<int> cellDrawn(GridCells& cells, int column, int generation, CellState cell);
 
-// What the cell in row, column shows; empty outside the drawn rows.
-std::optional<CellShows> cellAt(const GridCells& cells, int row, int column);
+// The state of the cell in row, column; empty outside the drawn rows.
+std::optional<CellState> cellAt(const GridCells& cells, int row, int column);
 
 // The cell cursor of the grid, which the arrow keys move over the drawn
 // rows. A test makes a fresh one.

@@ -1,9 +1,9 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "gridview.h"
+#include "automaton/gridview.h"
 
-#include "gridaccessible.h"
+#include "automaton/gridaccessible.h"
 
 #include <QAccessible>
 #include <QKeyEvent>
@@ -15,10 +15,14 @@
 namespace automaton {
 
 namespace {
-QColor toQColor(Rgb c)
+
+const QColor& colourOf(CellState cell)
 {
-    return {c.red, c.green, c.blue};
+    if (cell.live)
+        return cell.sampled ? LiveSampled : LiveOther;
+    return cell.sampled ? DeadSampled : DeadOther;
 }
+
 } // namespace
 
 GridView::GridView(QWidget* parent)
@@ -32,23 +36,24 @@ GridView::GridView(QWidget* parent)
 
 void GridView::clear()
 {
-    image_.fill(toQColor(GridBackground));
+    image_.fill(GridBackground);
     clearCells(cells_);
     clampCellCursor(cursor_, cells_.rows);
     repaint();
     notifyGridCleared(this);
 }
 
-void GridView::fillSquare(const Square& square, Rgb colour)
+void GridView::showCell(int column, int generation, CellState cell)
 {
     // Outline and fill are one colour and the right and bottom edges are left
     // out, so neighbouring squares meet without gap or overlap. Squares below
     // the image (generations past 40 in a nested run) are clipped away.
+    const Square square = squareOf(column, generation);
     QPainter painter(&image_);
-    painter.fillRect(QRect(QPoint(square.x1, square.y1), QPoint(square.x2 - 1, square.y2 - 1)), toQColor(colour));
+    painter.fillRect(QRect(QPoint(square.x1, square.y1), QPoint(square.x2 - 1, square.y2 - 1)), colourOf(cell));
     painter.end();
     update(square.x1, square.y1, square.x2 - square.x1, square.y2 - square.y1);
-    if (const auto row = cellDrawn(cells_, square, colour)) {
+    if (const auto row = cellDrawn(cells_, column, generation, cell)) {
         notifyRowDrawn(this, *row);
         // The cursor's frame is drawn over the square it stands on.
         if (cursor_.shown && cursor_.row == *row)
@@ -65,7 +70,7 @@ QRect GridView::cursorSquare() const
 void GridView::resizeEvent(QResizeEvent*)
 {
     QImage grown(size(), QImage::Format_RGB32);
-    grown.fill(toQColor(GridBackground));
+    grown.fill(GridBackground);
     if (!image_.isNull()) {
         QPainter painter(&grown);
         painter.drawImage(0, 0, image_);

@@ -3,8 +3,8 @@
 
 #pragma once
 
-#include "gridcells.h"
-#include "run.h"
+#include "automaton/gridcells.h"
+#include "automaton/run.h"
 
 #include <QColor>
 #include <QImage>
@@ -12,15 +12,22 @@
 
 namespace automaton {
 
+// The colours of a cell's square, by its state, and of the grid around them.
+inline const QColor LiveSampled(255, 255, 0); // yellow, and its note sounds
+inline const QColor LiveOther(192, 192, 192); // silver
+inline const QColor DeadSampled(0, 0, 0); // black
+inline const QColor DeadOther(128, 128, 128); // grey
+inline const QColor GridBackground(125, 129, 145);
+
 // The frame of the cell cursor, drawn over its square on the screen only.
 inline const QColor CellCursorColour(220, 40, 0);
 inline constexpr int CellCursorFrameWidth = 2;
 
-// The paint surface of the grid. Squares are drawn into an image that the
-// widget shows, so the grid survives being covered and uncovered. What each
-// drawn square says is kept beside it for a screen reader, and the arrow
-// keys move a cell cursor over the drawn rows; the grid takes the focus by
-// Tab only, so a click leaves the focus where it was.
+// The paint surface of the grid, and the only place where a cell becomes a
+// square and a colour, drawn into an image that survives being covered. The
+// cells' states are kept beside it for a screen reader; a cell cursor moves
+// over the drawn rows, and the grid takes the focus by Tab only.
+// See docs/architecture.md, "Accessibility".
 class GridView : public QWidget {
     Q_OBJECT
 public:
@@ -32,7 +39,7 @@ public:
     const GridCells& cells() const { return cells_; }
     const CellCursor& cursor() const { return cursor_; }
     void clear();
-    void fillSquare(const Square& square, Rgb colour);
+    void showCell(int column, int generation, CellState cell);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

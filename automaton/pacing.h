@@ -7,13 +7,10 @@
 
 namespace automaton {
 
-// When each pause between generations ends. A run keeps time like a
-// metronome: a pause ends one period after the moment its generation was
-// due, not after its drawing ended, so neither the drawing nor a timer that
-// fires a little late makes the run slower. The pauses make up for a late
-// timer in the next one, but never catch up on a stall longer than a
-// period (the machine stood still): the run then goes on from where it is
-// instead of playing the missed generations in a burst.
+// When each pause between generations ends: a run keeps time like a
+// metronome, from when its generation was due, and never catches up on a
+// stall longer than a period in a burst.
+// See docs/architecture.md, "A run and its pacing".
 class GenerationPacing {
 public:
     using Clock = std::chrono::steady_clock;

@@ -1,9 +1,10 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "run.h"
+#include "automaton/run.h"
 
-#include "register.h"
+#include "midi/register.h"
+#include "midi/vocabulary.h"
 
 #include <algorithm>
 
@@ -28,15 +29,14 @@ void DrawGeneration(AutomatonState& state, midi::MidiState& midi, RunView& view)
     view.showGeneration(state.Generation);
     StepRow(state);
     for (int j = 0; j < CellCount; ++j) {
-        const bool live = state.NextCells[static_cast<std::size_t>(j)] == 1;
-        const bool sampled = isSampled(j, state.SamplingInterval);
-        // The note of a square goes out before the square is drawn.
-        if (live && sampled) {
-            midi.MidiMessage.Status = 0x90;
+        const CellState cell{state.NextCells[static_cast<std::size_t>(j)] == 1, isSampled(j, state.SamplingInterval)};
+        // The note of a cell goes out before the cell is shown.
+        if (cell.live && cell.sampled) {
+            midi.MidiMessage.Status = midi::statusByte(midi::Status::NoteOn);
             midi.MidiMessage.Data1 = static_cast<std::uint8_t>(j + midi::FirstNote);
             midi::SendShortMessage(midi, midi.MidiMessage.packed());
         }
-        view.drawSquare(squareOf(j, state.Generation), cellColour(live, sampled));
+        view.showCell(j, state.Generation, cell);
     }
     state.Cells = state.NextCells;
 }

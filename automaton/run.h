@@ -3,9 +3,8 @@
 
 #pragma once
 
-#include "rules.h"
+#include "automaton/rules.h"
 
-#include <cstdint>
 #include <vector>
 
 namespace midi {
@@ -14,50 +13,29 @@ struct MidiState;
 
 namespace automaton {
 
-struct Rgb {
-    std::uint8_t red = 0, green = 0, blue = 0;
-    bool operator==(const Rgb&) const = default;
-};
-
-inline constexpr Rgb LiveSampled{255, 255, 0}; // yellow, and its note sounds
-inline constexpr Rgb LiveOther{192, 192, 192}; // silver
-inline constexpr Rgb DeadSampled{0, 0, 0}; // black
-inline constexpr Rgb DeadOther{128, 128, 128}; // grey
-inline constexpr Rgb GridBackground{125, 129, 145};
-
 constexpr bool isSampled(int j, int samplingInterval)
 {
     return samplingInterval > 0 && j % samplingInterval == 0;
 }
 
-constexpr Rgb cellColour(bool live, bool sampled)
-{
-    if (live)
-        return sampled ? LiveSampled : LiveOther;
-    return sampled ? DeadSampled : DeadOther;
-}
-
-// The square of cell j in generation g on a pitch of 9.8 pixels: from x1, y1
-// up to but not including x2, y2.
-struct Square {
-    int x1, y1, x2, y2;
-    bool operator==(const Square&) const = default;
+// What a run tells its view of one cell of a generation. A live sampled
+// cell is one whose note sounds.
+struct CellState {
+    bool live = false;
+    bool sampled = false;
+    bool operator==(const CellState&) const = default;
 };
 
-constexpr Square squareOf(int j, int generation)
-{
-    return {49 * j / 5, 49 * generation / 5, 49 * (j + 1) / 5, 49 * (generation + 1) / 5};
-}
-
-// What a run needs from the window: the generation box, the grid and the
-// pause between generations.
+// What a run needs from the window: the generation box, the grid's cells
+// and the pause between generations.
 class RunView {
 public:
     virtual ~RunView() = default;
     virtual void showGeneration(int generation) = 0;
-    // Clears the grid to the background colour and shows that at once.
+    // Clears the grid of every cell and shows that at once.
     virtual void clearGrid() = 0;
-    virtual void drawSquare(const Square& square, Rgb colour) = 0;
+    // Cell column (0 to 46) of generation (1 and up) is now as cell says.
+    virtual void showCell(int column, int generation, CellState cell) = 0;
     // Waits between generations while the window goes on answering events.
     // Returns false when the program is closing and the run is to stop.
     virtual bool pauseBetweenGenerations() = 0;
@@ -73,12 +51,10 @@ void ResetRun(AutomatonState& state, RunView& view);
 void RunGenerations(AutomatonState& state, midi::MidiState& midi, RunView& view);
 
 // The runs in progress, one inside the other, for a window whose Run button
-// can be pressed again in every pause. A run started inside another one goes
-// on this list instead of on the call stack: the loop of the outermost run
-// carries on whichever run is innermost, and a run below resumes when the
-// runs above it have drawn their 40 generations. A user who keeps pressing
-// Run makes the list longer, never the stack deeper, so no amount of
-// pressing can overflow the stack.
+// can be pressed again in every pause: a run started inside another goes on
+// this list instead of on the call stack, so no amount of pressing can
+// overflow the stack.
+// See docs/architecture.md, "A run and its pacing".
 class NestedRuns {
 public:
     // A press of Run. Outside any run it runs until every run started meanwhile

@@ -13,19 +13,19 @@
 // where every underrun is logged) and X server (Xvfb), as bench/run.sh does,
 // and ends them when it ends.
 
-#include "measure.h"
-#include "report.h"
+#include "bench/measure.h"
+#include "bench/report.h"
 
-#include "application.h"
-#include "audiosaving.h"
-#include "completingcombobox.h"
-#include "fluidsynthoutput.h"
-#include "midifile.h"
-#include "outputs.h"
-#include "port.h"
-#include "programstate.h"
-#include "runaudio.h"
-#include "unit1.h"
+#include "app/application.h"
+#include "app/audiosaving.h"
+#include "app/completingcombobox.h"
+#include "app/outputs.h"
+#include "app/programstate.h"
+#include "app/unit1.h"
+#include "midi/port.h"
+#include "recording/midifile.h"
+#include "recording/runaudio.h"
+#include "synth/fluidsynthoutput.h"
 
 #include <QApplication>
 #include <QDir>
@@ -248,7 +248,7 @@ void measure(Program& p, const Setting& setting, app::AudioSaving& saving, const
         // looked at.
         {
             const auto begun = Clock::now();
-            const auto rendered = app::renderWholeTake(*take, app::programSynthOptions(), problem);
+            const auto rendered = recording::renderWholeTake(*take, app::programSynthOptions(), problem);
             renderMs.push_back(millisecondsBetween(begun, Clock::now()));
             if (!rendered)
                 bench::reportProblem("the render failed: " + problem);
@@ -317,7 +317,7 @@ void measure(Program& p, const Setting& setting, app::AudioSaving& saving, const
         busy.push_back(withSaves);
     }
 
-    const auto seconds = static_cast<double>(frames) / app::AudioSampleRate;
+    const auto seconds = static_cast<double>(frames) / recording::AudioSampleRate;
     const bench::Summary render = bench::summarize(renderMs);
     const bench::Summary cli = bench::summarize(cliMs);
     detail(std::string(setting.name) + ": " + std::to_string(take->generationSteps) + " generations, "

@@ -6,7 +6,7 @@
 // its first paint and of its MapNotify on the steady clock, as the program's
 // start-up probe does.
 
-#include "mapwatch.h"
+#include "bench/mapwatch.h"
 
 #include <QApplication>
 #include <QTimer>

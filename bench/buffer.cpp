@@ -3,14 +3,14 @@
 
 // The audio buffer.
 
-#include "groups.h"
-#include "measure.h"
-#include "report.h"
+#include "bench/groups.h"
+#include "bench/measure.h"
+#include "bench/report.h"
 
-#include "application.h"
-#include "fluidsynthoutput.h"
-#include "instruments.h"
-#include "outputs.h"
+#include "app/application.h"
+#include "app/outputs.h"
+#include "midi/instruments.h"
+#include "synth/fluidsynthoutput.h"
 
 #include <QApplication>
 #include <QSlider>

@@ -17,14 +17,14 @@
 //       Underruns: the program's synth on the audio server holds a 47-note
 //       organ chord while the instrument changes every second.
 
-#include "lockwatch.h"
-#include "measure.h"
-#include "report.h"
+#include "bench/lockwatch.h"
+#include "bench/measure.h"
+#include "bench/report.h"
 
-#include "fluidsynthoutput.h"
-#include "instruments.h"
-#include "outputs.h"
-#include "shortmessage.h"
+#include "app/outputs.h"
+#include "midi/instruments.h"
+#include "midi/shortmessage.h"
+#include "synth/fluidsynthoutput.h"
 
 #include <pthread.h>
 #include <sched.h>

@@ -5,17 +5,17 @@
 // 47 notes on every program of the list, before and after the limiter,
 // rendered offline.
 
-#include "groups.h"
-#include "measure.h"
-#include "report.h"
+#include "bench/groups.h"
+#include "bench/measure.h"
+#include "bench/report.h"
 
-#include "application.h"
-#include "fluidsynthoutput.h"
-#include "instruments.h"
-#include "limiter.h"
-#include "outputs.h"
-#include "port.h"
-#include "register.h"
+#include "app/application.h"
+#include "app/outputs.h"
+#include "midi/instruments.h"
+#include "midi/port.h"
+#include "midi/register.h"
+#include "synth/fluidsynthoutput.h"
+#include "synth/limiter.h"
 
 #include <QApplication>
 #include <QSlider>

@@ -4,13 +4,13 @@
 // A chord held for a minute on the program's own audio stream: does the
 // stream run dry, and does it grow its buffer?
 
-#include "groups.h"
-#include "measure.h"
-#include "report.h"
+#include "bench/groups.h"
+#include "bench/measure.h"
+#include "bench/report.h"
 
-#include "fluidsynthoutput.h"
-#include "outputs.h"
-#include "shortmessage.h"
+#include "app/outputs.h"
+#include "midi/shortmessage.h"
+#include "synth/fluidsynthoutput.h"
 
 #include <chrono>
 #include <cstdlib>

@@ -15,12 +15,12 @@
 //   keyboard_latency [clicks]     (default 500; QT_QPA_PLATFORM=offscreen
 //                                  runs it without a display)
 
-#include "geometry.h"
-#include "outputs.h"
-#include "picture.h"
-#include "programstate.h"
-#include "register.h"
-#include "unit1.h"
+#include "app/outputs.h"
+#include "app/programstate.h"
+#include "app/unit1.h"
+#include "keyboard/geometry.h"
+#include "keyboard/picture.h"
+#include "midi/register.h"
 
 #include <QApplication>
 #include <QTest>

@@ -8,17 +8,17 @@
 // asked for directly, without any lighting: what Qt itself takes to put one
 // key's rectangle on the screen.
 
-#include "groups.h"
-#include "measure.h"
-#include "report.h"
+#include "bench/groups.h"
+#include "bench/measure.h"
+#include "bench/report.h"
 
-#include "completingcombobox.h"
-#include "geometry.h"
-#include "picture.h"
-#include "port.h"
-#include "programstate.h"
-#include "register.h"
-#include "unit1.h"
+#include "app/completingcombobox.h"
+#include "app/programstate.h"
+#include "app/unit1.h"
+#include "keyboard/geometry.h"
+#include "keyboard/picture.h"
+#include "midi/port.h"
+#include "midi/register.h"
 
 #include <QApplication>
 #include <QLineEdit>

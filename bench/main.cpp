@@ -22,7 +22,7 @@
 // whose monitor is ZANDREL_BENCH_MONITOR, logging at debug level to the file
 // ZANDREL_BENCH_PULSE_LOG; bench/run.sh starts one.
 
-#include "groups.h"
+#include "bench/groups.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,7 +1,7 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "measure.h"
+#include "bench/measure.h"
 
 #include <fcntl.h>
 #include <poll.h>

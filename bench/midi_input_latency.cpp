@@ -20,13 +20,13 @@
 //                                  QT_QPA_PLATFORM=offscreen runs it without
 //                                  a display)
 
-#include "measure.h"
-#include "midiinput.h"
-#include "outputs.h"
-#include "programstate.h"
-#include "report.h"
-#include "systemportinput.h"
-#include "unit1.h"
+#include "app/midiinput.h"
+#include "app/outputs.h"
+#include "app/programstate.h"
+#include "app/unit1.h"
+#include "bench/measure.h"
+#include "bench/report.h"
+#include "midi/systemportinput.h"
 
 #include <jack/jack.h>
 #include <jack/midiport.h>

@@ -3,19 +3,19 @@
 
 // Click to audio onset.
 
-#include "groups.h"
-#include "measure.h"
-#include "report.h"
+#include "bench/groups.h"
+#include "bench/measure.h"
+#include "bench/report.h"
 
-#include "application.h"
-#include "fluidsynthoutput.h"
-#include "geometry.h"
-#include "instruments.h"
-#include "outputs.h"
-#include "picture.h"
-#include "port.h"
-#include "programstate.h"
-#include "unit1.h"
+#include "app/application.h"
+#include "app/outputs.h"
+#include "app/programstate.h"
+#include "app/unit1.h"
+#include "keyboard/geometry.h"
+#include "keyboard/picture.h"
+#include "midi/instruments.h"
+#include "midi/port.h"
+#include "synth/fluidsynthoutput.h"
 
 #include <QApplication>
 #include <QSlider>

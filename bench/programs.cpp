@@ -6,14 +6,14 @@
 // Prints resident memory and the C library's own account of the heap after
 // each round of the eight instruments.
 
-#include "groups.h"
-#include "measure.h"
-#include "report.h"
+#include "bench/groups.h"
+#include "bench/measure.h"
+#include "bench/report.h"
 
-#include "fluidsynthoutput.h"
-#include "instruments.h"
-#include "outputs.h"
-#include "shortmessage.h"
+#include "app/outputs.h"
+#include "midi/instruments.h"
+#include "midi/shortmessage.h"
+#include "synth/fluidsynthoutput.h"
 
 #include <malloc.h>
 

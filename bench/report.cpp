@@ -1,12 +1,12 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "report.h"
+#include "bench/report.h"
 
-#include "geometry.h"
-#include "outputs.h"
-#include "programstate.h"
-#include "unit1.h"
+#include "app/outputs.h"
+#include "app/programstate.h"
+#include "app/unit1.h"
+#include "keyboard/geometry.h"
 
 #include <QTest>
 

@@ -7,9 +7,9 @@
 // bench/run.sh, the soundfont, the fluidsynth program as a baseline, and an
 // output that notes when each message reaches the end of the port.
 
-#include "measure.h"
+#include "bench/measure.h"
 
-#include "output.h"
+#include "midi/output.h"
 
 #include <QPoint>
 

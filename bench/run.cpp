@@ -3,19 +3,19 @@
 
 // The run of 40 generations.
 
-#include "groups.h"
-#include "measure.h"
-#include "report.h"
+#include "bench/groups.h"
+#include "bench/measure.h"
+#include "bench/report.h"
 
-#include "application.h"
-#include "completingcombobox.h"
-#include "fluidsynthoutput.h"
-#include "instruments.h"
-#include "outputs.h"
-#include "port.h"
-#include "programstate.h"
-#include "register.h"
-#include "unit1.h"
+#include "app/application.h"
+#include "app/completingcombobox.h"
+#include "app/outputs.h"
+#include "app/programstate.h"
+#include "app/unit1.h"
+#include "midi/instruments.h"
+#include "midi/port.h"
+#include "midi/register.h"
+#include "synth/fluidsynthoutput.h"
 
 #include <QApplication>
 #include <QSlider>

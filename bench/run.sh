@@ -33,7 +33,7 @@ wanted() { [[ " $only " == *" $1 "* ]]; }
 # What the figures need besides the build's own packages, installed the way
 # build.sh installs them (with sudo when not root).
 bench_packages=(
-  cmake ninja-build g++ pkg-config libbenchmark-dev
+  cmake ninja-build g++ pkg-config
   pulseaudio pulseaudio-utils xvfb fluidsynth jackd2
   pipewire pipewire-bin pipewire-pulse wireplumber dbus-daemon
   python3 python3-matplotlib

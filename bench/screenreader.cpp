@@ -11,11 +11,11 @@
 // Prints the detail lines and one line
 //   PACING <tab> label=... <tab> active=0|1 <tab> periods=N <tab> mean=... <tab> worst=... <tab> within5=N
 
-#include "measure.h"
-#include "report.h"
+#include "bench/measure.h"
+#include "bench/report.h"
 
-#include "completingcombobox.h"
-#include "unit1.h"
+#include "app/completingcombobox.h"
+#include "app/unit1.h"
 
 #include <QAccessible>
 #include <QApplication>

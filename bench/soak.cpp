@@ -6,19 +6,19 @@
 // key clicked every second; memory, the timing of every generation and the
 // underruns are written out for bench/soak_plot.py to draw.
 
-#include "groups.h"
-#include "measure.h"
-#include "report.h"
+#include "bench/groups.h"
+#include "bench/measure.h"
+#include "bench/report.h"
 
-#include "completingcombobox.h"
-#include "fluidsynthoutput.h"
-#include "geometry.h"
-#include "outputs.h"
-#include "picture.h"
-#include "port.h"
-#include "programstate.h"
-#include "rules.h"
-#include "unit1.h"
+#include "app/completingcombobox.h"
+#include "app/outputs.h"
+#include "app/programstate.h"
+#include "app/unit1.h"
+#include "automaton/rules.h"
+#include "keyboard/geometry.h"
+#include "keyboard/picture.h"
+#include "midi/port.h"
+#include "synth/fluidsynthoutput.h"
 
 #include <QApplication>
 #include <QLineEdit>

@@ -4,20 +4,20 @@
 // Start-up: the program's start as its entry point does it, watched from a
 // parent that started it.
 
-#include "groups.h"
-#include "mapwatch.h"
-#include "measure.h"
-#include "report.h"
+#include "bench/groups.h"
+#include "bench/mapwatch.h"
+#include "bench/measure.h"
+#include "bench/report.h"
 
-#include "application.h"
-#include "fluidsynthoutput.h"
-#include "fontlist.h"
-#include "instruments.h"
-#include "outputs.h"
-#include "port.h"
-#include "programstate.h"
-#include "signals.h"
-#include "unit1.h"
+#include "app/application.h"
+#include "app/fontlist.h"
+#include "app/outputs.h"
+#include "app/programstate.h"
+#include "app/signals.h"
+#include "app/unit1.h"
+#include "midi/instruments.h"
+#include "midi/port.h"
+#include "synth/fluidsynthoutput.h"
 
 #include <QApplication>
 #include <QSlider>

@@ -30,16 +30,10 @@ inline constexpr const char* DebugVariable = "ZANDREL_DEBUG";
 class Notice;
 
 // The program's one way to standard error for what goes wrong beside its own
-// answers. Quiet by default: a library's panics and errors are said once
-// each, in the program's words ("zandrel: FluidSynth reports an error: ..."),
-// and the rest of what the libraries say is dropped, unless ZANDREL_DEBUG
-// asks for the libraries' own logs (librarylogs.h then leaves them as they
-// are).
-//
-// Any thread may hand it a library's message, real-time threads included:
-// the message is copied into one of a few fixed slots and the logger's own
-// thread ("zandrel-log") says it, so the caller neither waits, allocates nor
-// writes. Notices work the same way for the program's own lines.
+// answers: quiet by default, a library's panics and errors said once each.
+// Any thread, real-time ones included, hands it a message without waiting;
+// its own thread ("zandrel-log") says it.
+// See docs/architecture.md, "Diagnostics".
 class Logger {
 public:
     // Takes one finished line, "zandrel: " and all, without its newline.

@@ -1,9 +1,9 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "keycursor.h"
+#include "keyboard/keycursor.h"
 
-#include "register.h"
+#include "midi/register.h"
 
 #include <algorithm>
 #include <array>

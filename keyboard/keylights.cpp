@@ -1,9 +1,9 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "keylights.h"
+#include "keyboard/keylights.h"
 
-#include "register.h"
+#include "midi/register.h"
 
 namespace keyboard {
 

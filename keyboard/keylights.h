@@ -12,15 +12,10 @@
 namespace keyboard {
 
 // Which keys of the picture are lit because their note sounds, and when each
-// goes dark again. A key lights on every note-on of its note; it goes dark on
-// a note-off, or once the synth that plays it has no voice of the note left,
-// or, where no synth tells of its voices, a short while after its note-on.
-// While a pedal holds a note, its note-off leaves the key lit (the synth
-// holds the note): the sustain pedal holds every note, the sostenuto pedal
-// the notes whose note-off had not come when it went down. The key goes dark
-// when the pedal that holds it rises, or once its sound has died away.
-// Only the notes of the picture's keys light. Plain bookkeeping: whoever sees
-// the messages feeds it, and whoever draws asks it.
+// goes dark again (a note-off, the pedal that held it rising, the synth's
+// last voice of it, or a short while where no synth tells). Plain
+// bookkeeping: whoever sees the messages feeds it, whoever draws asks it.
+// See docs/architecture.md, "The key lights".
 class KeyLights {
 public:
     using Clock = std::chrono::steady_clock;

@@ -1,11 +1,11 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "picture.h"
+#include "keyboard/picture.h"
 
-#include "geometry.h"
-#include "pictureaccessible.h"
-#include "typing.h"
+#include "keyboard/geometry.h"
+#include "keyboard/pictureaccessible.h"
+#include "keyboard/typing.h"
 
 #include <QAccessible>
 #include <QKeyEvent>

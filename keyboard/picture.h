@@ -3,7 +3,7 @@
 
 #pragma once
 
-#include "keycursor.h"
+#include "keyboard/keycursor.h"
 
 #include <QColor>
 #include <QImage>

@@ -1,11 +1,11 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "pictureaccessible.h"
+#include "keyboard/pictureaccessible.h"
 
-#include "geometry.h"
-#include "keycursor.h"
-#include "picture.h"
+#include "keyboard/geometry.h"
+#include "keyboard/keycursor.h"
+#include "keyboard/picture.h"
 
 #include <QWidget>
 #include <QWindow>

@@ -1,10 +1,11 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "strike.h"
+#include "keyboard/strike.h"
 
-#include "geometry.h"
-#include "register.h"
+#include "keyboard/geometry.h"
+#include "midi/register.h"
+#include "midi/vocabulary.h"
 
 #include <cstdint>
 
@@ -20,7 +21,7 @@ int KeyNoteAt(KeyboardState& state, int x, int y)
 // sounds at the current loudness.
 void StrikeNote(KeyboardState& state, midi::MidiState& midi, int note)
 {
-    midi.MidiMessage.Status = 0x90;
+    midi.MidiMessage.Status = midi::statusByte(midi::Status::NoteOn);
     midi.MidiMessage.Data1 = static_cast<std::uint8_t>(note);
     midi::SendShortMessage(midi, midi.MidiMessage.packed());
     state.LastKeyNote = note;

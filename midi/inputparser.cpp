@@ -1,9 +1,9 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "inputparser.h"
+#include "midi/inputparser.h"
 
-#include "instruments.h"
+#include "midi/instruments.h"
 
 #include <algorithm>
 
@@ -14,18 +14,18 @@ namespace {
 bool played(std::uint8_t controller)
 {
     return std::any_of(PlayedControllers.begin(), PlayedControllers.end(),
-                       [controller](Controller c) { return static_cast<std::uint8_t>(c) == controller; });
+                       [controller](Controller c) { return byteOf(c) == controller; });
 }
 
 } // namespace
 
 std::optional<MidiBytes> InputParser::read(std::uint8_t byte)
 {
-    if (byte >= 0xF8) // real time: stands anywhere, changes nothing
+    if (isRealTime(byte)) // stands anywhere, changes nothing
         return std::nullopt;
-    if (byte >= 0x80) {
+    if (!isDataByte(byte)) {
         // A new status ends whatever came before it, complete or not.
-        status_ = byte < 0xF0 ? byte : 0;
+        status_ = isChannelStatus(byte) ? byte : 0;
         count_ = 0;
         return std::nullopt;
     }
@@ -37,30 +37,32 @@ std::optional<MidiBytes> InputParser::read(std::uint8_t byte)
         return std::nullopt;
     count_ = 0; // the status stays in force for the next message
 
-    const auto kind = static_cast<std::uint8_t>(status_ & 0xF0);
+    const Status kind = kindOf(status_);
+    const std::uint8_t onChannelOne = statusByte(kind);
     switch (kind) {
-    case 0x90:
+    case Status::NoteOn:
         if (data_[1] == 0)
-            return makeMessage(0x80, data_[0], DefaultReleaseVelocity);
-        return makeMessage(kind, data_[0], data_[1]);
-    case 0x80:
-    case 0xE0:
-        return makeMessage(kind, data_[0], data_[1]);
-    case 0xB0:
+            return makeMessage(statusByte(Status::NoteOff), data_[0], DefaultReleaseVelocity);
+        return makeMessage(onChannelOne, data_[0], data_[1]);
+    case Status::NoteOff:
+    case Status::PitchBend:
+        return makeMessage(onChannelOne, data_[0], data_[1]);
+    case Status::ControlChange:
         if (!played(data_[0]))
             return std::nullopt;
-        return makeMessage(kind, data_[0], data_[1]);
-    case 0xC0:
+        return makeMessage(onChannelOne, data_[0], data_[1]);
+    case Status::ProgramChange:
         // The list shows entries 0 to 103 only; a program beyond it could not
         // be shown, so it is not played.
         if (data_[0] >= InstrumentCount)
             return std::nullopt;
-        return makeMessage(kind, data_[0]);
-    case 0xD0:
-        return makeMessage(kind, data_[0]);
-    default: // key pressure
-        return std::nullopt;
+        return makeMessage(onChannelOne, data_[0]);
+    case Status::ChannelPressure:
+        return makeMessage(onChannelOne, data_[0]);
+    case Status::PolyPressure: // not played
+        break;
     }
+    return std::nullopt;
 }
 
 } // namespace midi

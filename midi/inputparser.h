@@ -3,7 +3,7 @@
 
 #pragma once
 
-#include "shortmessage.h"
+#include "midi/shortmessage.h"
 
 #include <array>
 #include <cstdint>
@@ -36,22 +36,11 @@ inline constexpr std::array<Controller, 14> PlayedControllers = {
     Controller::AllNotesOff,
 };
 
-// Reads the bytes that come in on a MIDI input and keeps, from every channel,
-// what the input plays: note-ons and note-offs, the PlayedControllers, program
-// changes of the instrument list's entries (0 to 103), pitch bend and channel
-// pressure, each as the whole message on channel 1. Everything else (other
-// controllers, programs the list cannot show, key pressure, system messages)
-// is read past and dropped.
-//
-// The bytes come in packets: on the ALSA sequencer one complete message each,
-// on JACK the raw bytes of one event, which a careless sender may fill with
-// several messages, half of one, or none. Running status lasts from packet to
-// packet, as it would on a cable (a sequencer may leave the status out); a
-// message still short of its data bytes when its packet ends is dropped, so
-// that the next packet cannot finish it with bytes that were never meant for
-// it. Real-time bytes are skipped wherever they stand; System Exclusive and
-// system common messages cancel the running status, so their data bytes, like
-// any data byte without a status, are dropped.
+// Reads the bytes of a MIDI input, packet by packet, and keeps what the input
+// plays, from any channel, as whole messages on channel 1; everything else is
+// read past and dropped. Running status lasts across packets, a message cut
+// short by its packet's end is dropped.
+// See docs/architecture.md, "The MIDI input".
 class InputParser {
 public:
     // One byte of the stream: a message to play when the byte completes one.

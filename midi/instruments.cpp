@@ -1,9 +1,10 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "instruments.h"
+#include "midi/instruments.h"
 
-#include "register.h"
+#include "midi/register.h"
+#include "midi/vocabulary.h"
 
 namespace midi {
 
@@ -16,17 +17,17 @@ void ComboBoxPatchChange(MidiState& state, int index)
     if (program < 0)
         return;
     state.ProgramNumber = program;
-    state.MidiMessage.Status = 0xC0;
+    state.MidiMessage.Status = statusByte(Status::ProgramChange);
     state.MidiMessage.Data1 = static_cast<std::uint8_t>(state.ProgramNumber & 0xFF);
     // The program change goes out as two single bytes: the status with data 0
     // (program 0), then the program under running status.
-    SendShortMessage(state, 0xC0);
+    SendShortMessage(state, statusByte(Status::ProgramChange));
     SendShortMessage(state, state.MidiMessage.Data1);
     SetPortVolume(state, 0xFFFF);
-    state.MidiMessage.Status = 0x90;
+    state.MidiMessage.Status = statusByte(Status::NoteOn);
     // A lone note-on status is note 0 at velocity 0, which sounds nothing,
     // and puts note-on back as the running status.
-    SendShortMessage(state, 0x90);
+    SendShortMessage(state, statusByte(Status::NoteOn));
 }
 
 void TrackBarLoudnessChange(MidiState& state, int position)
@@ -37,9 +38,9 @@ void TrackBarLoudnessChange(MidiState& state, int position)
 void ButtonQuietClick(MidiState& state)
 {
     for (int note = FirstNote; note <= LastNote; ++note) {
-        state.MidiMessage.Status = 0x80;
+        state.MidiMessage.Status = statusByte(Status::NoteOff);
         state.MidiMessage.Data1 = static_cast<std::uint8_t>(note);
-        SendShortMessage(state, 0x80);
+        SendShortMessage(state, statusByte(Status::NoteOff));
         SendShortMessage(state, state.MidiMessage.Data1);
     }
 }

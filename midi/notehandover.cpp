@@ -1,9 +1,9 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "notehandover.h"
+#include "midi/notehandover.h"
 
-#include "inputparser.h"
+#include "midi/inputparser.h"
 
 #include <algorithm>
 #include <optional>
@@ -116,12 +116,12 @@ NoteHandOver::~NoteHandOver()
 void NoteHandOver::push(const MidiBytes& message)
 {
     const std::uint32_t word = pack(message);
-    switch (message.status() & 0xF0) {
-    case 0x80:
-    case 0x90:
+    switch (kindOf(message)) {
+    case Status::NoteOff:
+    case Status::NoteOn:
         pushNote(word, message);
         return;
-    case 0xB0:
+    case Status::ControlChange:
         if (const auto pedal = indexOf(Pedals, message.data1()))
             pushPedal(word, *pedal, isDown(message.data2()));
         else if (const auto mode = indexOf(Modes, message.data1()))
@@ -129,16 +129,16 @@ void NoteHandOver::push(const MidiBytes& message)
         else if (const auto kind = indexOf(ValueControllers, message.data1()))
             pushValue(word, *kind);
         return;
-    case 0xC0:
+    case Status::ProgramChange:
         pushValue(word, ProgramKind);
         return;
-    case 0xD0:
+    case Status::ChannelPressure:
         pushValue(word, PressureKind);
         return;
-    case 0xE0:
+    case Status::PitchBend:
         pushValue(word, BendKind);
         return;
-    default: // nothing the parser gives
+    case Status::PolyPressure: // nothing the parser gives
         return;
     }
 }
@@ -146,7 +146,7 @@ void NoteHandOver::push(const MidiBytes& message)
 void NoteHandOver::pushNote(std::uint32_t word, const MidiBytes& message)
 {
     const std::size_t note = message.data1() & 0x7F;
-    const bool on = (message.status() & 0xF0) == 0x90;
+    const bool on = isKind(message, Status::NoteOn);
     const bool owed = !on && owed_[note];
     if (!hasRoom(owed)) {
         dropped_.fetch_add(1, std::memory_order_relaxed);
@@ -311,9 +311,8 @@ void NoteHandOver::drain(const std::function<void(const MidiBytes&)>& play)
         const std::uint32_t word = ring_[head % Capacity].exchange(Taken, std::memory_order_relaxed);
         head_.store(head + 1, std::memory_order_release);
         const MidiBytes message = unpack(word);
-        const int kind = message.status() & 0xF0;
-        if (kind == 0x80 || kind == 0x90)
-            played_[message.data1()] = kind == 0x90;
+        if (isKind(message, Status::NoteOff) || isKind(message, Status::NoteOn))
+            played_[message.data1()] = isKind(message, Status::NoteOn);
         else if (isControl(message, Controller::AllNotesOff) || isControl(message, Controller::AllSoundOff))
             played_.fill(false);
         play(message);
@@ -353,7 +352,7 @@ void NoteHandOver::release(const std::function<void(const MidiBytes&)>& play)
     for (std::size_t note = 0; note < NoteCount; ++note) {
         if (played_[note]) {
             played_[note] = false;
-            play(makeMessage(0x80, static_cast<std::uint8_t>(note), DefaultReleaseVelocity));
+            play(makeMessage(statusByte(Status::NoteOff), static_cast<std::uint8_t>(note), DefaultReleaseVelocity));
         }
     }
 }

@@ -3,7 +3,7 @@
 
 #pragma once
 
-#include "shortmessage.h"
+#include "midi/shortmessage.h"
 
 #include <array>
 #include <atomic>
@@ -13,35 +13,11 @@
 
 namespace midi {
 
-// Hands what the MIDI input plays (the parser's channel-1 messages) from the
-// input's thread to the window's thread, in order.
-//
-// The input's thread pushes and never waits: the queue is a fixed ring for one
-// writer and one reader, and the reader is woken through an event counter
-// (eventfd) that the window's event loop watches, written once until the
-// reader has looked.
-//
-// A wheel turned fast sends thousands of values a second, and only the newest
-// matters. So a controller value, a bend, a channel pressure or a program
-// change takes the place of the waiting one of its kind in the ring instead of
-// queueing behind it: each kind has one place waiting at most, and a flood of
-// them neither fills the ring nor holds up the notes. A value never overtakes
-// a channel-mode message (Reset All Controllers would undo it), nor another
-// registered-parameter message (their order says what a data entry sets). A
-// pedal's value takes the place of a waiting one only on the same side of the
-// middle, so that no press or release is lost.
-//
-// When the ring is nearly full (a flood of notes, or a window thread that
-// stands still) note-ons, pedal presses and note-offs that end nothing are
-// dropped. The last places are kept for what must never be lost: the note-off
-// of a note whose note-on went in, the release of a pedal whose press went in,
-// and the channel-mode messages (one of which takes the place of its like
-// while nothing it would act on came between); none of them can then be
-// owed more often than the kept places allow. A value that finds no place
-// waits beside the ring, the newest of its kind, and is handed over where it
-// came, between the messages before and after it. A flood thus loses notes,
-// never leaves one sounding or a pedal down, never loses the newest value of
-// a controller, and never grows.
+// Hands what the MIDI input plays from RtMidi's thread to the window's
+// thread, in order, without the input's thread ever waiting: a fixed ring, an
+// eventfd wake-up, values of a kind that replace the waiting one, and places
+// kept for the note-offs and releases that are owed.
+// See docs/architecture.md, "The MIDI input".
 class NoteHandOver {
 public:
     static constexpr std::size_t Capacity = 1024;

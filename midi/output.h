@@ -3,7 +3,7 @@
 
 #pragma once
 
-#include "shortmessage.h"
+#include "midi/shortmessage.h"
 
 #include <cstdint>
 

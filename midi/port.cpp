@@ -1,7 +1,9 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "port.h"
+#include "midi/port.h"
+
+#include "midi/vocabulary.h"
 
 namespace midi {
 
@@ -26,7 +28,7 @@ void MidiPort::setVolume(std::uint32_t volume)
 void MidiPort::notesOff(int first, int last)
 {
     for (int note = first; note <= last; ++note)
-        deliver(makeMessage(0x80, static_cast<std::uint8_t>(note), 0));
+        deliver(makeMessage(statusByte(Status::NoteOff), static_cast<std::uint8_t>(note), 0));
 }
 
 void MidiPort::close()

@@ -3,8 +3,8 @@
 
 #pragma once
 
-#include "output.h"
-#include "shortmessage.h"
+#include "midi/output.h"
+#include "midi/shortmessage.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,10 +1,10 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "register.h"
+#include "midi/register.h"
 
-#include "port.h"
-#include "shortmessage.h"
+#include "midi/port.h"
+#include "midi/shortmessage.h"
 
 namespace midi {
 
@@ -12,7 +12,7 @@ namespace {
 
 void notePedals(MidiState& state, std::uint32_t packed)
 {
-    if ((packed & 0xFF) != 0xB0)
+    if ((packed & 0xFF) != statusByte(Status::ControlChange))
         return;
     const auto controller = static_cast<Controller>(packed >> 8 & 0x7F);
     const bool down = isDown(static_cast<std::uint8_t>(packed >> 16 & 0x7F));
@@ -57,7 +57,7 @@ void SetPortVolume(MidiState& state, std::uint32_t volume)
 
 void FormCreate(MidiState& state, std::span<MidiPort* const> devices)
 {
-    state.MidiMessage.Status = 0x90;
+    state.MidiMessage.Status = statusByte(Status::NoteOn);
     state.MidiMessage.Velocity = 50;
     OpenMidiPort(state, devices);
 }

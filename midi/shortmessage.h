@@ -3,6 +3,8 @@
 
 #pragma once
 
+#include "midi/vocabulary.h"
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -29,35 +31,33 @@ struct MidiBytes {
 
 MidiBytes makeMessage(std::uint8_t status, std::uint8_t data1, std::uint8_t data2 = 0);
 
-// The controllers the program knows by name: the ones its MIDI input plays.
-enum class Controller : std::uint8_t {
-    Modulation = 1,
-    DataEntry = 6,
-    Volume = 7,
-    Pan = 10,
-    Expression = 11,
-    DataEntryFine = 38,
-    Sustain = 64,
-    Sostenuto = 66,
-    Soft = 67,
-    ParameterFine = 100, // registered parameter number, low 7 bits
-    ParameterCoarse = 101, // and high 7 bits
-    AllSoundOff = 120,
-    ResetAllControllers = 121,
-    AllNotesOff = 123,
-};
+// What kind of channel message message is. Meaningful for channel messages
+// only (isChannelStatus of its status).
+inline Status kindOf(const MidiBytes& message)
+{
+    return kindOf(message.status());
+}
+
+inline bool isKind(const MidiBytes& message, Status kind)
+{
+    return isChannelStatus(message.status()) && kindOf(message.status()) == kind;
+}
+
+// A note-on of velocity 0 ends its note as a note-off does.
+inline bool isNoteOn(const MidiBytes& message)
+{
+    return isKind(message, Status::NoteOn) && message.data2() > 0;
+}
+
+inline bool isNoteOff(const MidiBytes& message)
+{
+    return isKind(message, Status::NoteOff) || (isKind(message, Status::NoteOn) && message.data2() == 0);
+}
 
 // Whether message is a control change of that controller, on any channel.
 inline bool isControl(const MidiBytes& message, Controller controller)
 {
-    return (message.status() & 0xF0) == 0xB0 && message.size == 3
-        && message.data1() == static_cast<std::uint8_t>(controller);
-}
-
-// A switch controller (a pedal) is down from the middle of its range up.
-inline bool isDown(std::uint8_t value)
-{
-    return value >= 64;
+    return isKind(message, Status::ControlChange) && message.size == 3 && message.data1() == byteOf(controller);
 }
 
 // A control change on channel 1.

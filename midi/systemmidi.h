@@ -3,7 +3,7 @@
 
 #pragma once
 
-#include "jackclients.h"
+#include "servers/jackclients.h"
 
 #include <rtmidi/RtMidi.h>
 

@@ -1,10 +1,10 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "systemportinput.h"
+#include "midi/systemportinput.h"
 
-#include "notehandover.h"
-#include "systemmidi.h"
+#include "midi/notehandover.h"
+#include "midi/systemmidi.h"
 
 #include <span>
 
@@ -70,27 +70,27 @@ void SystemPortInput::closeEndingNotes()
         if (!pedalsDown_[pedal])
             continue;
         pedalsDown_[pedal] = false;
-        handOver_.push(makeMessage(0xB0, TrackedPedals[pedal], 0));
+        handOver_.push(makeMessage(statusByte(Status::ControlChange), TrackedPedals[pedal], 0));
     }
     for (std::size_t note = 0; note < sounding_.size(); ++note) {
         if (!sounding_[note])
             continue;
         sounding_[note] = false;
-        handOver_.push(makeMessage(0x80, static_cast<std::uint8_t>(note), DefaultReleaseVelocity));
+        handOver_.push(
+            makeMessage(statusByte(Status::NoteOff), static_cast<std::uint8_t>(note), DefaultReleaseVelocity));
     }
 }
 
 void SystemPortInput::keepTrackOf(const MidiBytes& played)
 {
-    const std::uint8_t kind = played.status() & 0xF0;
-    if (kind == 0x90 || kind == 0x80) {
-        sounding_[played.data1() & 0x7F] = kind == 0x90 && played.data2() > 0;
-    } else if (kind == 0xB0) {
+    if (isKind(played, Status::NoteOn) || isKind(played, Status::NoteOff)) {
+        sounding_[played.data1() & 0x7F] = isNoteOn(played);
+    } else if (isKind(played, Status::ControlChange)) {
         for (std::size_t pedal = 0; pedal < TrackedPedals.size(); ++pedal)
             if (played.data1() == TrackedPedals[pedal])
-                pedalsDown_[pedal] = played.data2() >= 64;
+                pedalsDown_[pedal] = isDown(played.data2());
         // All Sound Off and All Notes Off end every note there and then.
-        if (played.data1() == 120 || played.data1() == 123)
+        if (isControl(played, Controller::AllSoundOff) || isControl(played, Controller::AllNotesOff))
             sounding_.fill(false);
     }
 }

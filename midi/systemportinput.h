@@ -3,8 +3,8 @@
 
 #pragma once
 
-#include "inputparser.h"
-#include "systemportoutput.h"
+#include "midi/inputparser.h"
+#include "midi/systemportoutput.h"
 
 #include <array>
 #include <atomic>
@@ -52,7 +52,8 @@ private:
     void keepTrackOf(const MidiBytes& played);
 
     // Sustain and sostenuto: what holds a note past its note-off.
-    static constexpr std::array<std::uint8_t, 2> TrackedPedals = {64, 66};
+    static constexpr std::array<std::uint8_t, 2> TrackedPedals
+        = {byteOf(Controller::Sustain), byteOf(Controller::Sostenuto)};
 
     NoteHandOver& handOver_;
     InputParser parser_; // RtMidi's thread only

@@ -1,10 +1,10 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "systemportoutput.h"
+#include "midi/systemportoutput.h"
 
-#include "logger.h"
-#include "systemmidi.h"
+#include "diagnostics/logger.h"
+#include "midi/systemmidi.h"
 
 namespace midi {
 

@@ -3,8 +3,8 @@
 
 #pragma once
 
-#include "jackclients.h"
-#include "output.h"
+#include "midi/output.h"
+#include "servers/jackclients.h"
 
 #include <rtmidi/RtMidi.h>
 

@@ -1,11 +1,11 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "systemports.h"
+#include "midi/systemports.h"
 
-#include "serverwatch.h"
-#include "systemmidi.h"
-#include "wakeup.h"
+#include "midi/systemmidi.h"
+#include "servers/serverwatch.h"
+#include "threads/wakeup.h"
 
 #include <pthread.h>
 #include <unistd.h>
@@ -161,7 +161,7 @@ void SystemPorts::run()
             const auto wait = std::chrono::ceil<std::chrono::milliseconds>(retryAt_ - Clock::now());
             timeout = static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, wait.count()));
         }
-        wake_.wait(*watch_, timeout);
+        wake_.wait(watch_->descriptor(), timeout);
         if (stop_.load())
             return;
         const std::uint32_t changes = watch_->takeChanges();

@@ -3,12 +3,12 @@
 
 #pragma once
 
-#include "output.h"
-#include "serverplaces.h"
-#include "sharedslot.h"
-#include "systemportinput.h"
-#include "systemportoutput.h"
-#include "wakeup.h"
+#include "midi/output.h"
+#include "midi/systemportinput.h"
+#include "midi/systemportoutput.h"
+#include "servers/serverplaces.h"
+#include "threads/sharedslot.h"
+#include "threads/wakeup.h"
 
 #include <atomic>
 #include <chrono>
@@ -26,18 +26,11 @@ namespace midi {
 
 class NoteHandOver;
 
-// The program's two ports on the system, its output and its input, on the
-// same MIDI system: the ALSA sequencer where there is one, else JACK. When
-// the JACK server they are on goes away both go with it, and once a JACK
-// server is there again (or, with none at start, a JACK server or a
-// sequencer at last) both open again, with the same names, within a moment;
-// connections to them are a patchbay's to make again. The notes that the
-// input left sounding are ended through its hand-over when it goes, and a
-// port that opens again starts clean. One line says what is missing, for
-// both ports; one that they went, and one that they came back.
-//
-// A thread of its own ("zandrel-midi") sleeps on the JACK server's socket and
-// the sequencer's device (servers/serverwatch.h) and does the opening.
+// The program's output and input ports on the system, on one MIDI system
+// (the ALSA sequencer, else JACK), kept by a thread of their own
+// ("zandrel-midi"): closed when their JACK server goes, opened again with the
+// same names when a server is there.
+// See docs/architecture.md, "The system MIDI ports".
 class SystemPorts {
 public:
     using Report = std::function<void(const std::string& line)>;
@@ -81,8 +74,8 @@ private:
     Report report_;
     servers::ServerPlaces places_;
     std::unique_ptr<servers::ServerWatch> watch_;
-    servers::SharedSlot<SystemPortOutput> output_;
-    servers::WakeUp wake_; // the thread's wake-up
+    threads::SharedSlot<SystemPortOutput> output_;
+    threads::WakeUp wake_; // the thread's wake-up
     std::atomic<bool> stop_{false};
     std::atomic<bool> opened_{false}; // open() has tried
 

@@ -1,7 +1,7 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "midifile.h"
+#include "recording/midifile.h"
 
 #include <algorithm>
 #include <array>
@@ -13,32 +13,27 @@ namespace recording {
 
 namespace {
 
-constexpr std::uint8_t NoteOff = 0x80;
-constexpr std::uint8_t NoteOn = 0x90;
-
-bool startsNote(const midi::MidiBytes& m)
-{
-    return (m.status() & 0xF0) == NoteOn && m.data2() > 0;
-}
-
-bool endsNote(const midi::MidiBytes& m)
-{
-    const int kind = m.status() & 0xF0;
-    return kind == NoteOff || (kind == NoteOn && m.data2() == 0);
-}
+// A file's meta events: the byte that is System Reset on the line starts one
+// in a track, followed by its type.
+constexpr std::uint8_t MetaEvent = 0xFF;
+constexpr std::uint8_t TrackNameMeta = 0x03;
+constexpr std::uint8_t TempoMeta = 0x51;
+constexpr std::uint8_t EndOfTrackMeta = 0x2F;
+// Every byte of a variable-length quantity but its last has this bit set.
+constexpr std::uint8_t MoreBytesFollow = 0x80;
 
 midi::MidiBytes noteOff(std::uint8_t channelStatus, std::uint8_t note, std::uint8_t velocity = 0)
 {
-    return midi::makeMessage(static_cast<std::uint8_t>(NoteOff | (channelStatus & 0x0F)), note, velocity);
+    return midi::makeMessage(midi::statusByte(midi::Status::NoteOff, midi::channelOf(channelStatus)), note, velocity);
 }
 
 // A channel message with all the data bytes its status takes, each of seven
 // bits: anything else would make a file that no reader can follow.
 bool wholeChannelMessage(const midi::MidiBytes& m)
 {
-    if (m.status() < 0x80 || m.status() >= 0xF0 || m.size != 1 + midi::dataBytesFor(m.status()))
+    if (!midi::isChannelStatus(m.status()) || m.size != 1 + midi::dataBytesFor(m.status()))
         return false;
-    return std::all_of(m.bytes.begin() + 1, m.bytes.begin() + m.size, [](std::uint8_t b) { return b < 0x80; });
+    return std::all_of(m.bytes.begin() + 1, m.bytes.begin() + m.size, midi::isDataByte);
 }
 
 std::string hexText(const midi::MidiBytes& m)
@@ -91,16 +86,16 @@ std::vector<TimedMessage> fileEvents(const Take& take)
     events.reserve(sent.size() + sounding.size());
     for (const auto& [tick, message] : sent) {
         const std::uint8_t note = message.data1() & 0x7F;
-        if (startsNote(message)) {
+        if (midi::isNoteOn(message)) {
             if (sounding[note])
                 events.push_back({tick, noteOff(message.status(), note)});
             sounding[note] = true;
             events.push_back({tick, message});
-        } else if (endsNote(message)) {
+        } else if (midi::isNoteOff(message)) {
             if (!sounding[note])
                 continue;
             sounding[note] = false;
-            const bool isOff = (message.status() & 0xF0) == NoteOff;
+            const bool isOff = midi::isKind(message, midi::Status::NoteOff);
             events.push_back({tick, noteOff(message.status(), note, isOff ? message.data2() : 0)});
         } else {
             events.push_back({tick, message});
@@ -121,7 +116,7 @@ bool appendVariableLength(std::vector<std::uint8_t>& bytes, std::int64_t value)
     while (shift > 0 && (value >> shift) == 0)
         shift -= 7;
     for (; shift > 0; shift -= 7)
-        bytes.push_back(static_cast<std::uint8_t>(0x80 | (value >> shift & 0x7F)));
+        bytes.push_back(static_cast<std::uint8_t>(MoreBytesFollow | (value >> shift & 0x7F)));
     bytes.push_back(static_cast<std::uint8_t>(value & 0x7F));
     return true;
 }
@@ -132,14 +127,14 @@ std::optional<std::vector<std::uint8_t>> midiFileBytes(const Take& take, std::st
     // the same bytes: its name and tempo at tick 0, then every event with its
     // own status byte (no running status), then its end.
     constexpr std::string_view name = TrackName;
-    static_assert(name.size() < 0x80, "the name's length is a variable-length quantity of one byte");
+    static_assert(name.size() < MoreBytesFollow, "the name's length is a variable-length quantity of one byte");
     const auto events = fileEvents(take);
     std::vector<std::uint8_t> track;
     // At most four bytes of delta and three of message for each event.
     track.reserve(32 + name.size() + 7 * events.size());
-    track.insert(track.end(), {0x00, 0xFF, 0x03, static_cast<std::uint8_t>(name.size())});
+    track.insert(track.end(), {0x00, MetaEvent, TrackNameMeta, static_cast<std::uint8_t>(name.size())});
     appendText(track, name);
-    track.insert(track.end(), {0x00, 0xFF, 0x51, 0x03});
+    track.insert(track.end(), {0x00, MetaEvent, TempoMeta, 0x03});
     appendBigEndian(track, MicrosecondsPerQuarterNote, 3);
 
     std::int64_t last = 0;
@@ -156,7 +151,7 @@ std::optional<std::vector<std::uint8_t>> midiFileBytes(const Take& take, std::st
     const std::int64_t end = std::max(take.endTick, last);
     if (!appendDelta(track, last, end, problem))
         return std::nullopt;
-    track.insert(track.end(), {0xFF, 0x2F, 0x00});
+    track.insert(track.end(), {MetaEvent, EndOfTrackMeta, 0x00});
     if (track.size() > std::numeric_limits<std::uint32_t>::max()) {
         problem = "the run holds more events than a MIDI file can: its track would be " + std::to_string(track.size())
             + " bytes long";

@@ -3,7 +3,7 @@
 
 #pragma once
 
-#include "runrecording.h"
+#include "recording/runrecording.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,7 +1,7 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "runrecording.h"
+#include "recording/runrecording.h"
 
 #include <algorithm>
 
@@ -25,7 +25,9 @@ void RunRecording::runStarted(int program)
     take_ = {};
     // The instrument in use at the press, so that the file plays in it from
     // the start whatever was chosen before.
-    take_.sent.push_back({0, midi::makeMessage(0xC0, static_cast<std::uint8_t>(program & 0x7F))});
+    take_.sent.push_back(
+        {0,
+         midi::makeMessage(midi::statusByte(midi::Status::ProgramChange), static_cast<std::uint8_t>(program & 0x7F))});
     // So do the pedals held down at the press: the notes they hold are held
     // in the file too.
     for (std::size_t i = 0; i < Pedals.size(); ++i)
@@ -66,7 +68,7 @@ void RunRecording::runEnded()
 void RunRecording::record(const midi::MidiBytes& message)
 {
     const std::uint8_t status = message.status();
-    const bool channelOne = status >= 0x80 && status < 0xF0 && (status & 0x0F) == 0;
+    const bool channelOne = midi::isChannelStatus(status) && midi::channelOf(status) == 0;
     if (!channelOne)
         return;
     notePedal(message);

@@ -3,8 +3,8 @@
 
 #pragma once
 
-#include "output.h"
-#include "shortmessage.h"
+#include "midi/output.h"
+#include "midi/shortmessage.h"
 
 #include <array>
 #include <chrono>
@@ -39,17 +39,10 @@ struct Take {
     std::int64_t endTick = 0;
 };
 
-// Keeps what the program sends during a run, to be saved once the run is
-// over. It learns what was sent from the port (RunRecordingOutput) and when
-// each generation begins from the window, both on the window's thread, as
-// every send is.
-//
-// A generation's chord sits exactly on its step of the grid. Everything else
-// (keys, program changes, Quiet, the MIDI input's notes, controllers and
-// bends) sits at its real time since the press, kept
-// within the step during which it was sent: a run that fell behind its pace
-// (the machine stood still) would otherwise put a key after the chord it was
-// heard before.
+// Keeps what the program sends during a run, on the window's thread, to be
+// saved once the run is over: a generation's chord on its step of the grid,
+// everything else at its real time, kept within its step.
+// See docs/architecture.md, "Recording a run".
 class RunRecording {
 public:
     using Clock = std::chrono::steady_clock;

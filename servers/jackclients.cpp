@@ -1,9 +1,9 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "jackclients.h"
+#include "servers/jackclients.h"
 
-#include "serverplaces.h"
+#include "servers/serverplaces.h"
 
 #include <algorithm>
 #include <utility>

@@ -3,7 +3,7 @@
 
 #pragma once
 
-#include "serverwatch.h"
+#include "servers/serverwatch.h"
 
 #include <pthread.h>
 

@@ -1,7 +1,7 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "serverwatch.h"
+#include "servers/serverwatch.h"
 
 #include <sys/inotify.h>
 #include <sys/socket.h>

@@ -22,15 +22,11 @@ struct FileIdentity {
 // The file at path, or none where there is none (or the path is empty).
 std::optional<FileIdentity> identify(const std::filesystem::path& path);
 
-// Watches where servers have their sockets, with inotify: a descriptor that
-// becomes readable when something changed in the folders that hold them
-// (or, while such a folder is missing, in the nearest one there is), so that
-// a thread that waits for a server sleeps in poll() and costs nothing until
-// one comes or goes. A server that starts again replaces its socket, which
-// counts as a change even where the name was there all along.
-//
-// Plain C++ for any one thread at a time: its owner's, never the window's or
-// an audio thread.
+// Watches where servers have their sockets, with inotify, so that a thread
+// that waits for a server sleeps in poll() until one comes, goes or is
+// replaced. Plain C++ for one thread at a time: never the window's or an
+// audio thread.
+// See docs/architecture.md, "Servers and the thread tools".
 class ServerWatch {
 public:
     // Watches the paths given; an empty one is never there.

@@ -60,15 +60,10 @@ struct StreamEvents {
     std::function<void(double milliseconds)> grown;
 };
 
-// A stream starts with a short buffer and grows it only after it has run
-// dry twice within ten seconds of playing (a lone underrun on a busy
-// machine is let be), by a factor each time, up to a largest size, and not again until the
-// grown buffer has had a second to show whether it does. The first two
-// seconds after the stream starts or resumes are not counted: the server is
-// still settling the new stream's buffer then. One stall of the machine can
-// make a stream run dry a few times in a row, the cycle it missed and the
-// ones that catch up; underruns within a tenth of a second of the first of
-// such a spell are that spell, and count once.
+// When a stream grows its buffer: after it ran dry twice within ten seconds,
+// by a factor, up to a largest size; the settling seconds after a start are
+// not counted, and a spell of underruns from one stall counts once.
+// See docs/architecture.md, "The audio stream and its keeper".
 class BufferGrowth {
 public:
     using Clock = std::chrono::steady_clock;

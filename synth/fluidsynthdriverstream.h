@@ -3,8 +3,8 @@
 
 #pragma once
 
-#include "audiostream.h"
-#include "jackclients.h"
+#include "servers/jackclients.h"
+#include "synth/audiostream.h"
 
 #include <memory>
 #include <string>
@@ -15,12 +15,10 @@ struct _fluid_hashtable_t;
 namespace synth {
 
 // FluidSynth's own audio drivers, where there is neither a PipeWire nor a
-// PulseAudio server: ALSA with two periods of 240 frames (10 ms at 48 kHz),
-// then JACK, which plays with the buffer its server was started with. The
-// driver's thread asks the source for each block, as the program's own
-// streams do, so that its sound is rendered the same way: the ring emptied,
-// the limiter, the rest after a long silence (during which the driver goes on
-// asking, for silence).
+// PulseAudio server: ALSA (two periods of 240 frames), then JACK. The
+// driver's thread asks the synth for each block as the program's own streams
+// do, so its sound is rendered the same way.
+// See docs/architecture.md, "The audio stream and its keeper".
 class FluidSynthDriverStream : public SynthStream {
 public:
     // Opens the first driver that will, of those asked for, with the synth's

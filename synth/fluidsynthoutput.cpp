@@ -1,10 +1,10 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "fluidsynthoutput.h"
+#include "synth/fluidsynthoutput.h"
 
-#include "librarylogs.h"
-#include "logger.h"
+#include "diagnostics/logger.h"
+#include "synth/librarylogs.h"
 
 #include <fluidsynth.h>
 
@@ -48,7 +48,7 @@ public:
     bool took(const SynthCommand& command)
     {
         const int voices = fluid_synth_get_active_voice_count(synth_);
-        if (command.kind == SynthCommand::Kind::Message && isNoteOn(command.message)) {
+        if (command.kind == SynthCommand::Kind::Message && midi::isNoteOn(command.message)) {
             // A voice taken from another note leaves the count as it was.
             const int started = voices > voices_ ? voices - voices_ : VoicesANoteStarts;
             taken_ += EventsAVoice * started;
@@ -346,7 +346,7 @@ bool FluidSynthOutput::takeWithoutSound()
     if (loader_->loading())
         return false;
     ring_.drain([this](const SynthCommand& command) {
-        if (command.kind == SynthCommand::Kind::Message && isNoteOn(command.message)) {
+        if (command.kind == SynthCommand::Kind::Message && midi::isNoteOn(command.message)) {
             applied_.fetch_add(1, std::memory_order_release);
             return true;
         }

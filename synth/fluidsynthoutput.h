@@ -3,17 +3,17 @@
 
 #pragma once
 
-#include "audiostream.h"
-#include "fluidsynthsetup.h"
-#include "keepuntilopen.h"
-#include "messagering.h"
-#include "output.h"
-#include "programloader.h"
-#include "renderpass.h"
-#include "streamkeeper.h"
-#include "synthcommand.h"
-#include "synthturn.h"
-#include "voicesnapshot.h"
+#include "midi/output.h"
+#include "synth/audiostream.h"
+#include "synth/fluidsynthsetup.h"
+#include "synth/messagering.h"
+#include "synth/programloader.h"
+#include "synth/renderpass.h"
+#include "synth/streamkeeper.h"
+#include "synth/synthcommand.h"
+#include "synth/synthturn.h"
+#include "synth/voicesnapshot.h"
+#include "threads/keepuntilopen.h"
 
 #include <atomic>
 #include <cstdint>
@@ -30,19 +30,10 @@ class Notice;
 namespace synth {
 
 // The built-in General MIDI synthesizer: FluidSynth with a GM soundfont,
-// playing through the desktop's audio server, or rendered on request when it
-// has no audio output (as in the tests).
-//
-// It is put together from rooms of its own (docs/architecture.md draws them):
-// what is sent before it is ready waits in KeepUntilOpen; after that every
-// message and level goes through the MessageRing to the thread that renders;
-// each block is a RenderPass that holds the SynthTurn while it puts them in;
-// program changes go to the ProgramLoader; the VoiceSnapshot tells which
-// notes sound; the stream is whichever chooseSynthStream() opened, kept, and
-// opened again after its server has gone, by the StreamKeeper.
-//
-// One thread sends at a time (the window's): send() and setVolume() never
-// wait for the audio thread, and the audio thread never waits for anyone.
+// played through the desktop's audio server, or rendered on request without
+// one (as in the tests). It only puts its parts together; send() and
+// setVolume() never wait for the audio thread, which never waits for anyone.
+// See docs/architecture.md, "The synth's parts".
 class FluidSynthOutput : public midi::MidiOutput, public SynthSource {
 public:
     struct Options {
@@ -168,8 +159,9 @@ private:
     void start();
     void deliver(const SynthCommand& command);
     void wakeForMessage();
-    // Puts a command into the synth where the turn's holder is; instrument
-    // choices go to the program thread when handOver and it has one.
+    // Puts a command into the synth, on whichever thread holds the turn; an
+    // instrument choice goes to the program thread instead when handOver is
+    // set and there is one.
     bool take(const SynthCommand& command, bool handOver);
     void renderBlock(int frames, float* first, float* second, int step);
     // The keeper's hooks, on its thread.
@@ -180,7 +172,7 @@ private:
     Options options_;
     SynthTurn turn_;
     MessageRing ring_;
-    KeepUntilOpen<SynthCommand> kept_;
+    threads::KeepUntilOpen<SynthCommand> kept_;
     std::unique_ptr<ProgramLoader> loader_;
     VoiceSnapshot voices_;
     std::atomic<std::uint64_t> applied_{0};

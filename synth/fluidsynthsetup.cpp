@@ -1,11 +1,11 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "fluidsynthsetup.h"
+#include "synth/fluidsynthsetup.h"
 
-#include "audiostream.h"
-#include "librarylogs.h"
-#include "logger.h"
+#include "diagnostics/logger.h"
+#include "synth/audiostream.h"
+#include "synth/librarylogs.h"
 
 #include <fluidsynth.h>
 

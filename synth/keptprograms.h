@@ -10,19 +10,10 @@
 namespace synth {
 
 // The instruments that program changes have left while their notes still
-// sound, kept loaded until those notes have died away.
-//
-// With dynamic sample loading FluidSynth counts, for each sample, the
-// channels whose instrument uses it, and reads the sample in when that count
-// rises from none. A sample that a sounding note still plays stays in memory
-// when its instrument is left; if the instrument is chosen again before that
-// note has died away, FluidSynth reads the sample in once more and its cache
-// counts it twice, so that it is never let go: over an hour of program
-// changes the program kept every sample it had once played that way. An
-// instrument held here (pinned) never falls to none while its notes sound.
-//
-// Plain bookkeeping, for the synth to act on: voices are FluidSynth's voice
-// ids, which are never given twice.
+// sound, pinned until those notes have died away: else FluidSynth's sample
+// cache would count their samples twice and never let them go. Plain
+// bookkeeping on FluidSynth's voice ids, for the program loader to act on.
+// See docs/architecture.md, "The synth's parts".
 class KeptPrograms {
 public:
     using VoiceId = unsigned int;

@@ -1,11 +1,11 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "librarylogs.h"
+#include "synth/librarylogs.h"
 
-#include "jackclients.h"
+#include "servers/jackclients.h"
 
-#include "logger.h"
+#include "diagnostics/logger.h"
 
 #include <alsa/asoundlib.h>
 #include <fluidsynth.h>

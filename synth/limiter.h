@@ -5,13 +5,10 @@
 
 namespace synth {
 
-// Keeps the synth's output below full scale, so that the synth can play at a
-// level where a single note is clearly heard and a chord of all 47 notes
-// still does not clip. Both speakers are turned down together, so the sound
-// stays where it is between them. The level comes down at once, in the very
-// sample that would go over the ceiling (no look-ahead, so no latency is
-// added), and goes back up smoothly. Below the ceiling the sound passes
-// untouched.
+// Keeps the synth's output below full scale, both speakers together: down at
+// once in the sample that would go over (no look-ahead, no latency), back up
+// smoothly, untouched below the ceiling.
+// See docs/architecture.md, "The synth's parts".
 class OutputLimiter {
 public:
     // The highest sample value let through: -1 dBFS.

@@ -1,22 +1,25 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "messagering.h"
+#include "synth/messagering.h"
 
 namespace synth {
 
-namespace {
+using midi::Controller;
+using midi::isControl;
+using midi::isNoteOff;
+using midi::isNoteOn;
 
-constexpr std::uint8_t MonoOn = 126;
+namespace {
 
 int channelOf(const midi::MidiBytes& message)
 {
-    return message.status() & 0x0F;
+    return midi::channelOf(message.status());
 }
 
-bool isControl(const midi::MidiBytes& message, std::uint8_t controller)
+bool isReset(const midi::MidiBytes& message)
 {
-    return (message.status() & 0xF0) == 0xB0 && message.data1() == controller;
+    return message.status() == midi::byteOf(midi::System::Reset);
 }
 
 } // namespace
@@ -33,10 +36,10 @@ void MessageRing::delivered(const midi::MidiBytes& message)
         channel.set(message.data1() & 0x7F);
     } else if (isNoteOff(message)) {
         channel.reset(message.data1() & 0x7F);
-    } else if (message.status() == SystemReset) {
+    } else if (isReset(message)) {
         for (auto& each : sounding_)
             each.reset();
-    } else if (isControl(message, AllSoundOff) || isControl(message, AllNotesOff)) {
+    } else if (isControl(message, Controller::AllSoundOff) || isControl(message, Controller::AllNotesOff)) {
         // Either ends every note of the channel (those held by a pedal are
         // let go with the pedal, which is kept apart).
         channel.reset();
@@ -81,7 +84,9 @@ MessageRing::Pushed MessageRing::push(const SynthCommand& command)
 
 std::size_t MessageRing::modeSlot(int channel, std::uint8_t controller)
 {
-    const int kind = controller == LocalControl ? 0 : controller < MonoOn ? 1 : 2;
+    const int kind = controller == midi::byteOf(Controller::LocalControl) ? 0
+        : controller < midi::byteOf(Controller::MonoOn)                   ? 1
+                                                                          : 2;
     return static_cast<std::size_t>(channel) * 3 + static_cast<std::size_t>(kind);
 }
 
@@ -91,7 +96,7 @@ void MessageRing::keepAside(const midi::MidiBytes& message)
     const auto bit = [](int index) {
         return std::uint64_t{1} << index;
     };
-    if (message.status() == SystemReset) {
+    if (isReset(message)) {
         // Kept aside, a reset keeps only what it ends: every sound and every
         // controller on every channel. The instruments it would choose again
         // are not chosen.
@@ -99,14 +104,15 @@ void MessageRing::keepAside(const midi::MidiBytes& message)
     } else if (isNoteOff(message)) {
         const int index = channel * 128 + (message.data1() & 0x7F);
         noteOffs_[static_cast<std::size_t>(index / 64)].fetch_or(bit(index % 64), std::memory_order_release);
-    } else if ((message.status() & 0xF0) == 0xB0 && isPedal(message.data1())) {
-        const int pedal = message.data1() == SustainPedal ? 0 : message.data1() == SostenutoPedal ? 1 : 2;
-        pedalsUp_.fetch_or(bit(channel * 3 + pedal), std::memory_order_release);
-    } else if (isControl(message, AllSoundOff)) {
+    } else if (midi::isKind(message, midi::Status::ControlChange) && midi::isPedal(message.data1())) {
+        const auto pedal = static_cast<Controller>(message.data1());
+        const int index = pedal == Controller::Sustain ? 0 : pedal == Controller::Sostenuto ? 1 : 2;
+        pedalsUp_.fetch_or(bit(channel * 3 + index), std::memory_order_release);
+    } else if (isControl(message, Controller::AllSoundOff)) {
         channelEnds_.fetch_or(bit(channel), std::memory_order_release);
-    } else if (isControl(message, ResetAllControllers)) {
+    } else if (isControl(message, Controller::ResetAllControllers)) {
         channelEnds_.fetch_or(bit(Channels + channel), std::memory_order_release);
-    } else if (isControl(message, AllNotesOff)) {
+    } else if (isControl(message, Controller::AllNotesOff)) {
         channelEnds_.fetch_or(bit(2 * Channels + channel), std::memory_order_release);
     } else {
         // Local control, omni off or on, mono or poly: the last of each kind.

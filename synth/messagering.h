@@ -3,7 +3,7 @@
 
 #pragma once
 
-#include "synthcommand.h"
+#include "synth/synthcommand.h"
 
 #include <array>
 #include <atomic>
@@ -15,19 +15,10 @@
 namespace synth {
 
 // The one way from the window's thread into the audio thread: a fixed ring
-// for one writer and one reader at a time, which neither side ever waits for.
-//
-// The writer keeps a ledger of the notes it has sent that still sound, so
-// that a note-off for a note that does not sound (Quiet and the exit sweep
-// send 47 of them) is not sent at all: it would end nothing. When the ring is
-// nearly full, what only starts something (a note-on, a controller, a program
-// change, a bend) is dropped; the last Reserve places are kept for what ends
-// something (mustArrive()). Should even those be taken, the ends that find no
-// place are kept aside, as bits and last values, and the reader applies them
-// after everything that came before them; until it has, nothing more goes
-// into the ring, so that no later note can start before an earlier end. A
-// flood thus loses notes and controller moves, never leaves a note or a
-// pedal held, and never grows.
+// for one writer and one reader, which neither side waits for. Nearly full,
+// it drops starts and keeps its last places for ends; ends that find no place
+// are kept aside for the reader, so a flood never leaves a note held.
+// See docs/architecture.md, "The synth's parts".
 class MessageRing {
 public:
     static constexpr std::size_t Capacity = 4096;
@@ -123,7 +114,8 @@ void MessageRing::takeAside(Handle& handle)
     // themselves matters little: modes and resets first, then the ends, so
     // that nothing a reset leaves sustained stays so.
     const auto control = [&](int channel, std::uint8_t controller, std::uint8_t value) {
-        handle(SynthCommand::play(midi::makeMessage(static_cast<std::uint8_t>(0xB0 | channel), controller, value)));
+        handle(SynthCommand::play(
+            midi::makeMessage(midi::statusByte(midi::Status::ControlChange, channel), controller, value)));
     };
     for (int channel = 0; channel < Channels; ++channel) {
         for (int kind = 0; kind < 3; ++kind) {
@@ -136,28 +128,29 @@ void MessageRing::takeAside(Handle& handle)
     const std::uint64_t ends = channelEnds_.exchange(0, std::memory_order_acq_rel);
     for (int channel = 0; channel < Channels; ++channel)
         if (ends & (std::uint64_t{1} << (Channels + channel)))
-            control(channel, ResetAllControllers, 0);
+            control(channel, midi::byteOf(midi::Controller::ResetAllControllers), 0);
     for (std::size_t word = 0; word < noteOffs_.size(); ++word) {
         std::uint64_t bits = noteOffs_[word].exchange(0, std::memory_order_acq_rel);
         for (int bit = 0; bits != 0; ++bit, bits >>= 1) {
             if (!(bits & 1))
                 continue;
             const auto index = static_cast<int>(word * 64) + bit;
-            handle(SynthCommand::play(midi::makeMessage(static_cast<std::uint8_t>(0x80 | (index / 128)),
+            handle(SynthCommand::play(midi::makeMessage(midi::statusByte(midi::Status::NoteOff, index / 128),
                                                         static_cast<std::uint8_t>(index % 128), 0)));
         }
     }
     const std::uint64_t pedals = pedalsUp_.exchange(0, std::memory_order_acq_rel);
-    constexpr std::array<std::uint8_t, 3> Pedals = {SustainPedal, SostenutoPedal, SoftPedal};
+    constexpr std::array<midi::Controller, 3> Pedals
+        = {midi::Controller::Sustain, midi::Controller::Sostenuto, midi::Controller::Soft};
     for (int index = 0; index < Channels * 3; ++index)
         if (pedals & (std::uint64_t{1} << index))
-            control(index / 3, Pedals[static_cast<std::size_t>(index % 3)], 0);
+            control(index / 3, midi::byteOf(Pedals[static_cast<std::size_t>(index % 3)]), 0);
     for (int channel = 0; channel < Channels; ++channel)
         if (ends & (std::uint64_t{1} << (2 * Channels + channel)))
-            control(channel, AllNotesOff, 0);
+            control(channel, midi::byteOf(midi::Controller::AllNotesOff), 0);
     for (int channel = 0; channel < Channels; ++channel)
         if (ends & (std::uint64_t{1} << channel))
-            control(channel, AllSoundOff, 0);
+            control(channel, midi::byteOf(midi::Controller::AllSoundOff), 0);
     const std::uint64_t level = level_.exchange(0, std::memory_order_acq_rel);
     if (level != 0) {
         handle(SynthCommand::setLevel(std::bit_cast<float>(static_cast<std::uint32_t>(level & 0xFFFFFFFFu))));

@@ -1,9 +1,9 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "offlinesynth.h"
+#include "synth/offlinesynth.h"
 
-#include "logger.h"
+#include "diagnostics/logger.h"
 
 #include <algorithm>
 

@@ -3,11 +3,11 @@
 
 #pragma once
 
-#include "fluidsynthsetup.h"
-#include "programloader.h"
-#include "renderpass.h"
-#include "synthcommand.h"
-#include "synthturn.h"
+#include "synth/fluidsynthsetup.h"
+#include "synth/programloader.h"
+#include "synth/renderpass.h"
+#include "synth/synthcommand.h"
+#include "synth/synthturn.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,9 +1,9 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "pipewirestream.h"
+#include "synth/pipewirestream.h"
 
-#include "librarylogs.h"
+#include "synth/librarylogs.h"
 
 #include <pipewire/pipewire.h>
 #include <spa/param/audio/format-utils.h>

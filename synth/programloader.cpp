@@ -1,9 +1,9 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "programloader.h"
+#include "synth/programloader.h"
 
-#include "synthcommand.h"
+#include "synth/synthcommand.h"
 
 #include <fluidsynth.h>
 #include <malloc.h>
@@ -125,14 +125,14 @@ void ProgramLoader::apply(const midi::MidiBytes& change)
 {
     if (!synth_)
         return;
-    if (change.status() == SystemReset) {
+    if (change.status() == midi::byteOf(midi::System::Reset)) {
         // Every channel gets its first instrument again; the synth answers
         // FLUID_FAILED only for a synth it does not have.
         [[maybe_unused]] const int reset = fluid_synth_system_reset(synth_);
         return;
     }
-    if ((change.status() & 0xF0) == 0xC0)
-        this->change(change.status() & 0x0F, change.data1());
+    if (midi::isKind(change, midi::Status::ProgramChange))
+        this->change(midi::channelOf(change.status()), change.data1());
 }
 
 void ProgramLoader::change(int channel, int program)

@@ -3,9 +3,9 @@
 
 #pragma once
 
-#include "keptprograms.h"
-#include "shortmessage.h"
-#include "synthturn.h"
+#include "midi/shortmessage.h"
+#include "synth/keptprograms.h"
+#include "synth/synthturn.h"
 
 #include <atomic>
 #include <functional>
@@ -19,20 +19,11 @@ struct _fluid_voice_t;
 
 namespace synth {
 
-// Chooses instruments: program changes and a system reset, which with dynamic
-// sample loading read the new instrument's samples from the soundfont and let
-// the old ones go. That takes milliseconds, so it never happens on the audio
-// thread: the audio thread hands the change over and goes on rendering the
-// voices that sound, and what was sent after the change waits in the ring
-// until it is in. The program thread ("zandrel-program") then takes the turn
-// (synthturn.h), chooses the instrument and gives the turn back.
-//
-// An instrument left while its notes still sound stays pinned in the synth
-// (keptprograms.h) until they have died away, which the program thread looks
-// at every 250 ms while any is kept, with the turn for a moment each time.
-//
-// Without a program thread (rendering offline, where no deadline waits),
-// whoever holds the turn chooses the instrument where it meets the change.
+// Chooses instruments (program changes, a system reset), which with dynamic
+// sample loading takes milliseconds, so never on the audio thread: that hands
+// the change to the program thread ("zandrel-program"), which applies it with
+// the turn and pins the instrument left while its notes sound.
+// See docs/architecture.md, "The synth's parts".
 class ProgramLoader {
 public:
     // Says a line of the program's own, once: an instrument the soundfont
@@ -51,8 +42,8 @@ public:
     void attach(_fluid_synth_t* synth, int polyphony, const std::string& soundFont);
     bool inBackground() const { return thread_.joinable(); }
 
-    // The turn's holder, not a real-time thread: the change goes in here and
-    // now.
+    // From a thread that holds the turn and is not real-time: the change goes
+    // in here and now.
     void apply(const midi::MidiBytes& change);
 
     // The audio thread, with the turn: hands the change to the program
@@ -84,7 +75,7 @@ private:
     std::string soundFont_;
 
     // The instruments kept for their sounding notes, and the room to list the
-    // voices: the turn's holder's.
+    // voices: used only by whoever holds the turn.
     KeptPrograms kept_;
     std::vector<_fluid_voice_t*> voiceList_;
     // Whether any instrument is kept, for the program thread to look at

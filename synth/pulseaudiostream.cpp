@@ -1,7 +1,7 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "pulseaudiostream.h"
+#include "synth/pulseaudiostream.h"
 
 #include <fcntl.h>
 #include <pthread.h>

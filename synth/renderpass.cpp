@@ -1,7 +1,7 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "renderpass.h"
+#include "synth/renderpass.h"
 
 #include <fluidsynth.h>
 
@@ -38,8 +38,10 @@ void RenderPass::apply(const SynthCommand& command)
         return;
     }
     const midi::MidiBytes& message = command.message;
-    const int status = message.status();
-    const int channel = status & 0x0F;
+    const std::uint8_t status = message.status();
+    if (!midi::isChannelStatus(status))
+        return; // the system messages have nothing to sound
+    const int channel = midi::channelOf(status);
     const int d1 = message.data1();
     const int d2 = message.data2();
     // The synth answers FLUID_FAILED to a note-off for a note that is not
@@ -48,28 +50,26 @@ void RenderPass::apply(const SynthCommand& command)
     // controller goes in as it is: the pedals, modulation, volume, pan,
     // expression, data entry and the parameter numbers it enters, and the
     // channel mode messages are FluidSynth's to handle.
-    switch (status & 0xF0) {
-    case 0x80:
+    switch (midi::kindOf(status)) {
+    case midi::Status::NoteOff:
         fluid_synth_noteoff(synth_, channel, d1);
         break;
-    case 0x90:
+    case midi::Status::NoteOn:
         fluid_synth_noteon(synth_, channel, d1, d2);
         break;
-    case 0xA0:
+    case midi::Status::PolyPressure:
         fluid_synth_key_pressure(synth_, channel, d1, d2);
         break;
-    case 0xB0:
+    case midi::Status::ControlChange:
         fluid_synth_cc(synth_, channel, d1, d2);
         break;
-    case 0xD0:
+    case midi::Status::ChannelPressure:
         fluid_synth_channel_pressure(synth_, channel, d1);
         break;
-    case 0xE0:
+    case midi::Status::PitchBend:
         fluid_synth_pitch_bend(synth_, channel, d1 | (d2 << 7));
         break;
-    default:
-        // Program changes and a system reset are the program loader's; the
-        // other system messages have nothing to sound.
+    case midi::Status::ProgramChange: // the program loader's, as a system reset is
         break;
     }
 }

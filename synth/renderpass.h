@@ -3,8 +3,8 @@
 
 #pragma once
 
-#include "limiter.h"
-#include "synthcommand.h"
+#include "synth/limiter.h"
+#include "synth/synthcommand.h"
 
 #include <atomic>
 #include <optional>

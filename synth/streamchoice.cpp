@@ -1,12 +1,12 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "streamchoice.h"
+#include "synth/streamchoice.h"
 
-#include "fluidsynthdriverstream.h"
-#include "logger.h"
-#include "pipewirestream.h"
-#include "pulseaudiostream.h"
+#include "diagnostics/logger.h"
+#include "synth/fluidsynthdriverstream.h"
+#include "synth/pipewirestream.h"
+#include "synth/pulseaudiostream.h"
 
 #include <fluidsynth.h>
 

@@ -3,7 +3,7 @@
 
 #pragma once
 
-#include "audiostream.h"
+#include "synth/audiostream.h"
 
 #include <memory>
 #include <string>

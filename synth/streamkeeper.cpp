@@ -1,13 +1,13 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "streamkeeper.h"
+#include "synth/streamkeeper.h"
 
-#include "jackclients.h"
-#include "logger.h"
-#include "serverplaces.h"
-#include "serverwatch.h"
-#include "wakeup.h"
+#include "diagnostics/logger.h"
+#include "servers/jackclients.h"
+#include "servers/serverplaces.h"
+#include "servers/serverwatch.h"
+#include "threads/wakeup.h"
 
 #include <pthread.h>
 #include <unistd.h>
@@ -202,7 +202,7 @@ void StreamKeeper::run()
             until(retryAt_);
         if (takeAgain_)
             until(now + TakeAgain);
-        wake_.wait(*watch_, timeout);
+        wake_.wait(watch_->descriptor(), timeout);
         if (stop_.load())
             return;
 

@@ -3,12 +3,12 @@
 
 #pragma once
 
-#include "audiostream.h"
-#include "librarylogs.h"
-#include "serverplaces.h"
-#include "sharedslot.h"
-#include "streamchoice.h"
-#include "wakeup.h"
+#include "servers/serverplaces.h"
+#include "synth/audiostream.h"
+#include "synth/librarylogs.h"
+#include "synth/streamchoice.h"
+#include "threads/sharedslot.h"
+#include "threads/wakeup.h"
 
 #include <array>
 #include <atomic>
@@ -27,28 +27,12 @@ class ServerWatch;
 
 namespace synth {
 
-// The synth's audio stream for the life of the program: opened at start on
-// the first output that will (chooseSynthStream), and, when its server goes
-// away, let go of and opened again on the first server that is back, in the
-// same order (PipeWire's own stream, PulseAudio, JACK), but never on a raw
-// ALSA device, which would keep the device from the server when it comes
-// back. A server that is back is the one that went, or one that has started
-// since the lost stream opened; one that was there all along and was not
-// chosen then (a JACK server for MIDI beside PulseAudio) is not chosen now.
-// When nothing opened at start, the first server that plays is taken.
-// PipeWire's own server that has just come is waited for (up to 10 s) rather
-// than its PulseAudio server, which comes with it; and a stream that had to
-// open on PulseAudio moves to PipeWire's own stream when PipeWire's socket
-// appears, or opens on PulseAudio again where that does not play.
-//
-// While it waits, its thread ("zandrel-audio") sleeps in poll() on the
-// servers' sockets (servers/serverwatch.h) and on its own wake-up: nothing
-// runs until a socket comes or goes, a stream tells it is lost, or, while
-// there is no stream, a thousand messages have been sent, which it then
-// takes from the ring without sounding them (as it does before a stream
-// opens). A server that is there but will not play
-// (still starting, or refusing the stream) is tried again after 0.05 s, then
-// less and less often, down to once a second.
+// The synth's audio stream for the life of the program: opened at start
+// (chooseSynthStream), and, when its server goes, let go of and opened again
+// on the first server that is back, never on a raw ALSA device; a stream on
+// PulseAudio moves to PipeWire's own when PipeWire's socket appears. Its
+// thread ("zandrel-audio") sleeps in poll() until a server's socket changes.
+// See docs/architecture.md, "The audio stream and its keeper".
 class StreamKeeper {
 public:
     // What the synth does when the stream comes and goes; each is called on
@@ -111,11 +95,11 @@ private:
     StreamEvents events_;
     Hooks hooks_;
     JackAudioLoss jackLoss_{};
-    servers::SharedSlot<Playing> slot_;
+    threads::SharedSlot<Playing> slot_;
     servers::ServerPlaces places_;
     std::unique_ptr<servers::ServerWatch> watch_;
 
-    servers::WakeUp wake_; // the thread's wake-up
+    threads::WakeUp wake_; // the thread's wake-up
     std::atomic<bool> lost_{false};
     std::atomic<bool> jackLost_{false}; // FluidSynth's JACK driver lost its server
     std::atomic<std::uint32_t> sent_{0}; // messages sent without a stream since the last take

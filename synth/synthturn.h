@@ -9,18 +9,10 @@
 
 namespace synth {
 
-// Whose turn it is to call FluidSynth's API (a note, a controller, a load, a
-// look at the voices). One thread at a time holds the turn, so FluidSynth's
-// own lock is switched off (synth.threadsafe-api): nothing waits on it.
-//
-// The audio thread asks for the turn at the start of each block and never
-// waits for it: while another thread holds it (a program's load, a sweep of
-// the instruments kept, a test's flush), the block only renders the voices
-// that sound, which FluidSynth lets its rendering do beside its API, and the
-// messages wait for the next block. Any other thread waits for the turn by
-// looking again every 50 microseconds: the audio thread holds it only while
-// its block renders, a fraction of each cycle, and never leaves it to a
-// waiter that the scheduler may be keeping from running.
+// Whose turn it is to call FluidSynth's API: one thread at a time, so
+// FluidSynth's own lock is off. The audio thread only tries (a block without
+// the turn only renders); any other thread waits by looking again every 50 us.
+// See docs/architecture.md, "The synth's parts".
 class SynthTurn {
 public:
     // The audio thread, at the start of a block.

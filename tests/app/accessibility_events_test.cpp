@@ -8,12 +8,12 @@
 // catches the events with Qt's update handler before they would leave the
 // process. Where a server cannot start, every test skips with the reason.
 
-#include "completingcombobox.h"
-#include "formfixture.h"
-#include "geometry.h"
-#include "gridview.h"
-#include "picture.h"
-#include "skiprule.h"
+#include "app/completingcombobox.h"
+#include "automaton/gridview.h"
+#include "keyboard/geometry.h"
+#include "keyboard/picture.h"
+#include "tests/support/formfixture.h"
+#include "tests/support/skiprule.h"
 
 #include <gtest/gtest.h>
 
@@ -76,7 +76,7 @@ protected:
     {
         if (!unavailable.empty())
             GTEST_SKIP() << unavailable;
-        f = std::make_unique<testing_support::FormFixture>();
+        f = std::make_unique<test::FormFixture>();
         f->form->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(f->form.get()));
         QApplication::processEvents();
@@ -104,7 +104,7 @@ protected:
                           QPoint(r.left + r.width / 2, r.top + r.height / 2));
     }
 
-    std::unique_ptr<testing_support::FormFixture> f;
+    std::unique_ptr<test::FormFixture> f;
     QAccessible::UpdateHandler previous = nullptr;
 };
 
@@ -134,8 +134,7 @@ TEST_F(Events, EachKeyThatLightsOrGoesDarkRaisesItsStateChange)
 // per cell; a new run begins with one reset.
 TEST_F(Events, EachGenerationDrawnRaisesOneTableChange)
 {
-    f->form->ComboBoxNeighbors->lineEdit()->selectAll();
-    QTest::keyClicks(f->form->ComboBoxNeighbors->lineEdit(), "1 or 2");
+    test::typeOver(f->form->ComboBoxNeighbors, "1 or 2");
     caught.clear();
     QTest::mouseClick(f->form->ButtonRun, Qt::LeftButton);
     const auto changes = of(f->form->PaintBox1, QAccessible::TableModelChanged);
@@ -300,14 +299,14 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
     // Listing the tests starts nothing.
     if (GTEST_FLAG_GET(list_tests))
-        return testing_support::runAllTests();
+        return test::runAllTests();
     Desk desk;
     unavailable = desk.start();
     if (!unavailable.empty()) {
         // Without a display the application still needs a platform.
         qputenv("QT_QPA_PLATFORM", "offscreen");
         QApplication application(argc, argv);
-        return testing_support::runAllTests();
+        return test::runAllTests();
     }
     QApplication application(argc, argv);
     // Qt turns its accessibility on once it has found the bus a client
@@ -318,5 +317,5 @@ int main(int argc, char** argv)
         QTest::qWait(50);
     if (!QAccessible::isActive())
         unavailable = "Qt's accessibility did not turn on with the accessibility bus";
-    return testing_support::runAllTests();
+    return test::runAllTests();
 }

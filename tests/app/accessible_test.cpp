@@ -1,15 +1,15 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "completingcombobox.h"
-#include "controltable.h"
-#include "formfixture.h"
-#include "gridcells.h"
-#include "gridview.h"
-#include "picture.h"
-#include "radiogroup.h"
-#include "rules.h"
-#include "runsaving.h"
+#include "app/completingcombobox.h"
+#include "app/controltable.h"
+#include "app/radiogroup.h"
+#include "app/runsaving.h"
+#include "automaton/gridcells.h"
+#include "automaton/gridview.h"
+#include "automaton/rules.h"
+#include "keyboard/picture.h"
+#include "tests/support/formfixture.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +29,8 @@
 
 namespace {
 
-using testing_support::FormFixture;
+using test::FormFixture;
+using test::typeOver;
 
 QAccessibleInterface* accessible(QObject* object)
 {
@@ -39,12 +40,6 @@ QAccessibleInterface* accessible(QObject* object)
 QString nameOf(QObject* object)
 {
     return accessible(object)->text(QAccessible::Name);
-}
-
-void typeOver(app::CompletingComboBox* list, const QString& text)
-{
-    list->lineEdit()->selectAll();
-    QTest::keyClicks(list->lineEdit(), text);
 }
 
 // Every control by its name and role, as a screen reader finds it.
@@ -228,15 +223,21 @@ TEST(AccessibleWindow, TabGoesRoundInCreationOrderThroughTheGrid)
 }
 
 // What each square shows, read cell by cell from the table against the
-// grid's own picture.
+// grid's own picture: a square's colour says what its cell is.
 std::string shownBy(const QImage& image, int column, int generation)
 {
     const auto square = automaton::squareOf(column, generation);
     const QColor c = image.pixelColor(square.x1 + 1, square.y1 + 1);
-    const automaton::Rgb rgb{static_cast<std::uint8_t>(c.red()), static_cast<std::uint8_t>(c.green()),
-                             static_cast<std::uint8_t>(c.blue())};
-    const auto shows = automaton::cellShowsOfColour(rgb);
-    return shows ? automaton::cellName(*shows) : "no cell";
+    const std::pair<const QColor&, const char*> names[] = {
+        {automaton::LiveSampled, "live, sounding"},
+        {automaton::LiveOther, "live"},
+        {automaton::DeadSampled, "dead"},
+        {automaton::DeadOther, "dead"},
+    };
+    for (const auto& [colour, name] : names)
+        if (c == colour)
+            return name;
+    return "no cell";
 }
 
 TEST(AccessibleGrid, ATableOfTheDrawnRowsReadCellByCell)
@@ -393,61 +394,52 @@ TEST(AccessibleGrid, TheCellCursorIsDrawnOnTheScreenOnlyWhileTheKeyboardBroughtT
     EXPECT_TRUE(f.messages().size() == std::size_t{40} * 10u) << "moving the cursor sends nothing";
 }
 
-struct SquareCase {
-    automaton::Square square{};
-    std::optional<automaton::CellPlace> place;
-};
-
-// The grid's bookkeeping on its own: which cell a square or a point is, and
-// a row counts once it is drawn whole, in order.
-TEST(GridCells, SquaresAndPointsFindTheirCells)
+// The grid's bookkeeping on its own: which cell a point is, and a row
+// counts once it is drawn whole, in order.
+TEST(GridCells, PointsFindTheirCells)
 {
     for (int g = 1; g <= 40; ++g) {
         for (int j = 0; j < 47; ++j) {
             const auto s = automaton::squareOf(j, g);
-            ASSERT_EQ(automaton::cellOfSquare(s), (automaton::CellPlace{j, g}));
             for (int y = s.y1; y < s.y2; ++y)
                 for (int x = s.x1; x < s.x2; ++x)
                     ASSERT_EQ(automaton::cellAtPoint(x, y), (automaton::CellPlace{j, g})) << x << "," << y;
         }
     }
-    const SquareCase cases[] = {
-        {{0, 0, 9, 9}, std::nullopt}, // generation 0 is no row
-        {{1, 9, 10, 19}, std::nullopt}, // off the cells' edges
-        {{-9, 9, 0, 19}, std::nullopt},
-        {automaton::squareOf(47, 1), std::nullopt},
-        {automaton::squareOf(0, 41), automaton::CellPlace{0, 41}}, // past the grid, still a cell's square
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(automaton::cellOfSquare(c.square), c.place);
     for (auto [x, y] : {std::pair{-1, 20}, {20, -1}, {460, 20}, {20, 401}, {20, 5}})
         EXPECT_EQ(automaton::cellAtPoint(x, y), std::nullopt) << x << "," << y;
 }
 
 TEST(GridCells, ARowCountsOnceDrawnWholeAndRowsPastTheGridNever)
 {
+    constexpr automaton::CellState liveSampled{true, true};
+    constexpr automaton::CellState live{true, false};
+    constexpr automaton::CellState dead{false, false};
     automaton::GridCells cells;
     for (int j = 0; j < 46; ++j)
-        EXPECT_EQ(automaton::cellDrawn(cells, automaton::squareOf(j, 1), automaton::LiveOther), std::nullopt);
+        EXPECT_EQ(automaton::cellDrawn(cells, j, 1, live), std::nullopt);
     EXPECT_EQ(cells.rows, 0);
     EXPECT_EQ(automaton::cellAt(cells, 0, 0), std::nullopt);
-    EXPECT_EQ(automaton::cellDrawn(cells, automaton::squareOf(46, 1), automaton::LiveSampled), 0);
+    EXPECT_EQ(automaton::cellDrawn(cells, 46, 1, liveSampled), 0);
     EXPECT_EQ(cells.rows, 1);
-    EXPECT_EQ(automaton::cellAt(cells, 0, 46), automaton::CellShows::LiveSounding);
-    EXPECT_EQ(automaton::cellAt(cells, 0, 0), automaton::CellShows::Live);
-    // Drawn again, it completes nothing new; an unknown colour changes nothing.
-    EXPECT_EQ(automaton::cellDrawn(cells, automaton::squareOf(3, 1), automaton::DeadOther), std::nullopt);
-    EXPECT_EQ(automaton::cellAt(cells, 0, 3), automaton::CellShows::Dead);
-    EXPECT_EQ(automaton::cellDrawn(cells, automaton::squareOf(4, 1), automaton::GridBackground), std::nullopt);
-    EXPECT_EQ(automaton::cellAt(cells, 0, 4), automaton::CellShows::Live);
+    EXPECT_EQ(automaton::cellAt(cells, 0, 46), liveSampled);
+    EXPECT_EQ(automaton::cellAt(cells, 0, 0), live);
+    // Drawn again, it completes nothing new; a place of no cell changes
+    // nothing.
+    EXPECT_EQ(automaton::cellDrawn(cells, 3, 1, dead), std::nullopt);
+    EXPECT_EQ(automaton::cellAt(cells, 0, 3), dead);
+    for (auto [column, generation] : {std::pair{47, 1}, {-1, 1}, {4, 0}, {4, -1}})
+        EXPECT_EQ(automaton::cellDrawn(cells, column, generation, dead), std::nullopt) << column << "," << generation;
+    EXPECT_EQ(automaton::cellAt(cells, 0, 4), live);
     for (int j = 0; j < 47; ++j)
-        EXPECT_EQ(automaton::cellDrawn(cells, automaton::squareOf(j, 41), automaton::LiveOther), std::nullopt);
+        EXPECT_EQ(automaton::cellDrawn(cells, j, 41, live), std::nullopt);
     EXPECT_EQ(cells.rows, 1);
     automaton::clearCells(cells);
     EXPECT_EQ(cells.rows, 0);
-    EXPECT_EQ(automaton::cellName(automaton::CellShows::LiveSounding), "live, sounding");
-    EXPECT_EQ(automaton::cellName(automaton::CellShows::Live), "live");
-    EXPECT_EQ(automaton::cellName(automaton::CellShows::Dead), "dead");
+    EXPECT_EQ(automaton::cellName(liveSampled), "live, sounding");
+    EXPECT_EQ(automaton::cellName(live), "live");
+    EXPECT_EQ(automaton::cellName(dead), "dead");
+    EXPECT_EQ(automaton::cellName({false, true}), "dead") << "a dead sampled cell";
 }
 
 TEST(GridCells, TheCursorStaysOnTheDrawnRows)

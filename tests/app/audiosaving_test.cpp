@@ -1,13 +1,14 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "audiosaving.h"
-#include "formfixture.h"
-#include "gridview.h"
-#include "outputs.h"
-#include "refusedwrites.h"
-#include "runaudio.h"
-#include "runsaving.h"
+#include "app/audiosaving.h"
+#include "app/outputs.h"
+#include "app/runsaving.h"
+#include "automaton/gridview.h"
+#include "recording/runaudio.h"
+#include "tests/support/formfixture.h"
+#include "tests/support/refusedwrites.h"
+#include "tests/support/savingwindow.h"
 
 #include <QAction>
 #include <QApplication>
@@ -39,43 +40,20 @@
 #include <sched.h>
 #include <sys/mount.h>
 
-using testing_support::FileSizeLimit;
-using testing_support::FormFixture;
-using testing_support::ReadOnlyFolder;
+using test::filesIn;
+using test::FileSizeLimit;
+using test::ReadOnlyFolder;
+using test::visible;
 
 namespace {
 
 constexpr int SaveTimeoutMs = 60000;
 
-// The window as the program has it, with the run recording behind its port,
-// in a home of its own.
-struct AudioFixture {
-    FormFixture f;
-    QTemporaryDir home;
-    QByteArray oldHome = qgetenv("HOME");
-
-    AudioFixture()
-    {
-        app::recordRuns(f.recorder.port, f.state.recording);
-        qputenv("HOME", home.path().toUtf8());
-        f.form->activateWindow();
-        QApplication::setActiveWindow(f.form.get());
-    }
-    ~AudioFixture() { qputenv("HOME", oldHome); }
-    AudioFixture(const AudioFixture&) = delete;
-    AudioFixture& operator=(const AudioFixture&) = delete;
-
-    app::TForm1& form() const { return *f.form; }
+// The saving window, with its entry that saves a run as sound.
+struct AudioFixture : test::SavingWindow {
     QList<QAction*> actions() const { return form().PaintBox1->actions(); }
-    QAction* saveAudio() const
-    {
-        for (QAction* a : actions())
-            if (a->text() == QString::fromUtf8(app::SaveAudioText))
-                return a;
-        return nullptr;
-    }
+    QAction* saveAudio() const { return action(app::SaveAudioText); }
     app::AudioSaving* saving() const { return form().findChild<app::AudioSaving*>(); }
-    QString path(const QString& name) const { return home.filePath(name); }
 
     // Chooses path in the dialog of the audio entry and waits for the save
     // to end; whether it was written.
@@ -98,15 +76,6 @@ struct AudioFixture {
         return ended.front().front().toBool();
     }
 
-    template<typename T>
-    static T* visible()
-    {
-        for (QWidget* widget : QApplication::topLevelWidgets())
-            if (auto* found = qobject_cast<T*>(widget); found && found->isVisible())
-                return found;
-        return nullptr;
-    }
-
     // The text of the one message box showing, which is then closed.
     static std::optional<std::string> takeMessage()
     {
@@ -123,11 +92,6 @@ struct AudioFixture {
         return text;
     }
 };
-
-QStringList filesIn(const QString& folder)
-{
-    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
-}
 
 struct SoundFile {
     SF_INFO info{};
@@ -192,7 +156,7 @@ TEST(AudioSaving, TheGridsThirdEntrySavesTheRunAsSoundInTheFormatOfItsName)
 
     // The dialog of the other saves, with the formats' filters.
     actions[2]->trigger();
-    auto* dialog = AudioFixture::visible<QFileDialog>();
+    auto* dialog = visible<QFileDialog>();
     ASSERT_TRUE(dialog);
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Save Run as Audio File"));
     EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
@@ -211,7 +175,8 @@ TEST(AudioSaving, TheGridsThirdEntrySavesTheRunAsSoundInTheFormatOfItsName)
 
     ASSERT_TRUE(s.f.state.recording.lastRun());
     std::string problem;
-    const auto expected = app::renderWholeTake(*s.f.state.recording.lastRun(), app::programSynthOptions(), problem);
+    const auto expected
+        = recording::renderWholeTake(*s.f.state.recording.lastRun(), app::programSynthOptions(), problem);
     ASSERT_TRUE(expected) << problem;
     EXPECT_EQ(expected->takeFrames, 40 * 9600) << "40 generations of 200 ms";
     const std::vector<Saved> saves = {
@@ -252,7 +217,7 @@ TEST(AudioSaving, TheGridsThirdEntrySavesTheRunAsSoundInTheFormatOfItsName)
         }
         EXPECT_GT(sounding, 0);
     }
-    EXPECT_EQ(AudioFixture::visible<QMessageBox>(), nullptr) << "no message after a save that worked";
+    EXPECT_EQ(visible<QMessageBox>(), nullptr) << "no message after a save that worked";
 }
 
 // The file that is there before a save that fails, and stays as it was.

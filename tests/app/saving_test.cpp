@@ -1,15 +1,16 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "completingcombobox.h"
-#include "formfixture.h"
-#include "gridview.h"
-#include "outputs.h"
-#include "picture.h"
-#include "refusedwrites.h"
-#include "runsaving.h"
-#include "savingpaths.h"
-#include "soundfont.h"
+#include "app/completingcombobox.h"
+#include "app/outputs.h"
+#include "app/runsaving.h"
+#include "automaton/gridview.h"
+#include "keyboard/picture.h"
+#include "synth/soundfont.h"
+#include "tests/app/savingpaths.h"
+#include "tests/support/formfixture.h"
+#include "tests/support/refusedwrites.h"
+#include "tests/support/savingwindow.h"
 
 #include <QAction>
 #include <QApplication>
@@ -34,56 +35,26 @@
 #include <map>
 #include <optional>
 
-using testing_support::FileSizeLimit;
-using testing_support::FormFixture;
-using testing_support::ReadOnlyFolder;
+using test::filesIn;
+using test::FileSizeLimit;
+using test::ReadOnlyFolder;
+using test::typeOver;
+using test::visible;
 
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = recording::RunRecording::Clock;
 
-// The window as the program has it, with the run recording behind its port
-// and a clock the test sets, in a home of its own.
-struct SavingFixture {
-    FormFixture f;
+// The saving window, with a clock the test sets.
+struct SavingFixture : test::SavingWindow {
     Clock::time_point now = Clock::time_point{} + 1h;
-    QTemporaryDir home;
-    QByteArray oldHome = qgetenv("HOME");
 
     SavingFixture()
     {
-        app::recordRuns(f.recorder.port, f.state.recording);
         f.state.recording.setClock([this] { return now; });
-        qputenv("HOME", home.path().toUtf8());
-        f.form->activateWindow();
-        QApplication::setActiveWindow(f.form.get());
     }
-    ~SavingFixture() { qputenv("HOME", oldHome); }
-    // HOME is put back once, by the fixture that moved it.
-    SavingFixture(const SavingFixture&) = delete;
-    SavingFixture& operator=(const SavingFixture&) = delete;
-
-    // NOLINTNEXTLINE(readability-make-member-function-const): it hands out the fixture's window to change
-    app::TForm1& form() { return *f.form; }
-    QAction* action(const char* text)
-    {
-        for (QAction* a : form().PaintBox1->actions())
-            if (a->text() == QString::fromUtf8(text))
-                return a;
-        return nullptr;
-    }
-    QString path(const QString& name) const { return home.filePath(name); }
 };
-
-template<typename T>
-T* visible()
-{
-    for (QWidget* widget : QApplication::topLevelWidgets())
-        if (auto* found = qobject_cast<T*>(widget); found && found->isVisible())
-            return found;
-    return nullptr;
-}
 
 // Answers the first message box that shows inside a modal loop.
 void answerNextBox(QMessageBox::StandardButton button, QString* text = nullptr)
@@ -101,22 +72,10 @@ void answerNextBox(QMessageBox::StandardButton button, QString* text = nullptr)
     timer->start(5);
 }
 
-// Types over the whole text of a list, as after a triple click.
-void typeOver(app::CompletingComboBox* list, const QString& text)
-{
-    list->lineEdit()->selectAll();
-    QTest::keyClicks(list->lineEdit(), text);
-}
-
 // The dialog's Save button, as a user presses it.
 void accept(QFileDialog* dialog)
 {
     static_cast<QDialog*>(dialog)->accept();
-}
-
-QStringList filesIn(const QString& folder)
-{
-    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
 }
 
 // Runs a program and returns what it printed, or fails the test.

@@ -1,12 +1,12 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "completingcombobox.h"
-#include "controltable.h"
-#include "formfixture.h"
-#include "gridview.h"
-#include "picture.h"
-#include "radiogroup.h"
+#include "app/completingcombobox.h"
+#include "app/controltable.h"
+#include "app/radiogroup.h"
+#include "automaton/gridview.h"
+#include "keyboard/picture.h"
+#include "tests/support/formfixture.h"
 
 #include <QApplication>
 #include <QGroupBox>
@@ -19,9 +19,10 @@
 
 #include <gtest/gtest.h>
 
-using testing_support::FormFixture;
-using testing_support::hex;
-using testing_support::noteOnNotes;
+using test::FormFixture;
+using test::hex;
+using test::noteOnNotes;
+using test::typeOver;
 
 namespace {
 
@@ -29,18 +30,6 @@ QColor pixelOf(const app::TForm1& form, int j, int generation)
 {
     const auto square = automaton::squareOf(j, generation);
     return form.PaintBox1->image().pixelColor(square.x1 + 1, square.y1 + 1);
-}
-
-QColor colourOf(automaton::Rgb c)
-{
-    return {c.red, c.green, c.blue};
-}
-
-// Types over the whole text of a list, as after a triple click.
-void typeOver(app::CompletingComboBox* list, const QString& text)
-{
-    list->lineEdit()->selectAll();
-    QTest::keyClicks(list->lineEdit(), text);
 }
 
 TEST(Window, ControlsStandWhereTheyAreDesignedInCreationOrder)
@@ -143,14 +132,14 @@ TEST(Window, ARunDrawsFortyRowsAndSoundsTheSampledColumns)
 
     for (int g = 1; g <= 40; ++g)
         for (int j = 0; j < 47; ++j)
-            ASSERT_EQ(pixelOf(form, j, g), colourOf(j % 5 == 0 ? automaton::LiveSampled : automaton::LiveOther))
+            ASSERT_EQ(pixelOf(form, j, g), (j % 5 == 0 ? automaton::LiveSampled : automaton::LiveOther))
                 << "cell " << j << " generation " << g;
     const QImage& image = form.PaintBox1->image();
     const QColor background(125, 129, 145);
     EXPECT_EQ(image.pixelColor(3, 8), background) << "the strip above generation 1 stays empty";
     EXPECT_EQ(image.pixelColor(460, 100), background) << "right of the last column";
     EXPECT_EQ(image.pixelColor(100, 401), background) << "below generation 40";
-    EXPECT_EQ(image.pixelColor(459, 400), colourOf(automaton::LiveOther)) << "last pixel of cell 46, generation 40";
+    EXPECT_EQ(image.pixelColor(459, 400), automaton::LiveOther) << "last pixel of cell 46, generation 40";
 }
 
 TEST(Window, IntervalSliderChoosesTheSampledColumns)
@@ -167,8 +156,8 @@ TEST(Window, IntervalSliderChoosesTheSampledColumns)
         const auto notes = noteOnNotes(f.messages());
         ASSERT_EQ(notes.size(), 40 * oneGeneration.size()) << "interval " << interval;
         EXPECT_TRUE(std::equal(oneGeneration.begin(), oneGeneration.end(), notes.end() - oneGeneration.size()));
-        EXPECT_EQ(pixelOf(form, 10, 40), colourOf(automaton::LiveSampled));
-        EXPECT_EQ(pixelOf(form, 11, 40), colourOf(interval == 1 ? automaton::LiveSampled : automaton::LiveOther));
+        EXPECT_EQ(pixelOf(form, 10, 40), automaton::LiveSampled);
+        EXPECT_EQ(pixelOf(form, 11, 40), (interval == 1 ? automaton::LiveSampled : automaton::LiveOther));
     }
 }
 
@@ -191,8 +180,8 @@ TEST(Window, RuleListCompletesAndDeletingLeavesNoRule)
 
     QTest::mouseClick(form.ButtonRun, Qt::LeftButton);
     EXPECT_TRUE(noteOnNotes(f.messages()).empty()) << "no rule: every cell dead, nothing sounds";
-    EXPECT_EQ(pixelOf(form, 0, 1), colourOf(automaton::DeadSampled));
-    EXPECT_EQ(pixelOf(form, 1, 1), colourOf(automaton::DeadOther));
+    EXPECT_EQ(pixelOf(form, 0, 1), automaton::DeadSampled);
+    EXPECT_EQ(pixelOf(form, 1, 1), automaton::DeadOther);
 }
 
 TEST(Window, InstrumentListPicksAndTypingSendProgramChanges)

@@ -1,9 +1,10 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "recordingoutput.h"
-#include "register.h"
-#include "run.h"
+#include "automaton/gridcells.h"
+#include "automaton/run.h"
+#include "midi/register.h"
+#include "tests/support/recordingoutput.h"
 
 #include <gtest/gtest.h>
 
@@ -11,31 +12,32 @@
 #include <functional>
 #include <vector>
 
-using automaton::Rgb;
+using automaton::CellState;
 using automaton::Square;
 
 namespace {
 
-// Keeps what a run shows and when, in order: the generation box, the grid,
-// and, at each pause, the messages sent so far and the row just drawn.
+// Keeps what a run shows and when, in order: the generation box, the grid's
+// cells, and, at each pause, the messages sent so far and the row just drawn.
 class RecordingView : public automaton::RunView {
 public:
     struct Drawn {
-        Square square;
-        Rgb colour;
+        int column;
+        int generation;
+        CellState cell;
         std::size_t messagesBefore;
     };
 
-    explicit RecordingView(const testing_support::RecordingPort& port)
+    explicit RecordingView(const test::RecordingPort& port)
         : port_(port)
     {
     }
 
     void showGeneration(int generation) override { shown.push_back(generation); }
     void clearGrid() override { ++clears; }
-    void drawSquare(const Square& square, Rgb colour) override
+    void showCell(int column, int generation, CellState cell) override
     {
-        drawn.push_back({square, colour, port_.messages().size()});
+        drawn.push_back({column, generation, cell, port_.messages().size()});
     }
     bool pauseBetweenGenerations() override
     {
@@ -52,13 +54,13 @@ public:
     std::function<bool()> onPause;
 
 private:
-    const testing_support::RecordingPort& port_;
+    const test::RecordingPort& port_;
 };
 
 class RunTest : public ::testing::Test {
 protected:
     void SetUp() override { midi::FormCreate(midiState, devices); }
-    testing_support::RecordingPort recorder;
+    test::RecordingPort recorder;
     midi::MidiPort* devices[1] = {&recorder.port};
     midi::MidiState midiState;
     automaton::AutomatonState state;
@@ -90,13 +92,14 @@ TEST_F(RunTest, EachGenerationSoundsItsLiveSampledCellsBeforeDrawingThem)
         for (int j = 0; j < 47; ++j) {
             const bool live = rows[g][j] == 1;
             const bool sampled = j % 5 == 0;
-            const auto& square = view.drawn[g * 47 + j];
-            EXPECT_EQ(square.square, automaton::squareOf(j, g + 1));
-            EXPECT_EQ(square.colour, automaton::cellColour(live, sampled));
+            const auto& shown = view.drawn[g * 47 + j];
+            EXPECT_EQ(shown.column, j);
+            EXPECT_EQ(shown.generation, g + 1);
+            EXPECT_EQ(shown.cell, (CellState{live, sampled}));
             if (live && sampled) {
                 expected.push_back(j + 35);
-                // The note is out before its square is drawn.
-                EXPECT_EQ(square.messagesBefore, sent + expected.size());
+                // The note is out before its cell is shown.
+                EXPECT_EQ(shown.messagesBefore, sent + expected.size());
             }
         }
         const auto& messages = recorder.messages();
@@ -106,7 +109,7 @@ TEST_F(RunTest, EachGenerationSoundsItsLiveSampledCellsBeforeDrawingThem)
         expectedMessages.reserve(expected.size());
         for (int note : expected)
             expectedMessages.push_back(midi::makeMessage(0x90, static_cast<std::uint8_t>(note), 50));
-        EXPECT_EQ(testing_support::hex(generation), testing_support::hex(expectedMessages)) << "generation " << g + 1;
+        EXPECT_EQ(test::hex(generation), test::hex(expectedMessages)) << "generation " << g + 1;
         sent = sentAtPause[g];
         if (g > 0) {
             automaton::AutomatonState replay;
@@ -132,14 +135,14 @@ TEST_F(RunTest, IntervalAndRuleChangesTakeEffectFromTheNextGeneration)
         return true;
     };
     automaton::RunGenerations(state, midiState, view);
-    const auto notes = testing_support::noteOnNotes(recorder.messages());
+    const auto notes = test::noteOnNotes(recorder.messages());
     std::vector<int> expected = {35, 40, 45, 50, 55, 60, 65, 70, 75, 80};
     for (int n = 35; n <= 81; ++n)
         expected.push_back(n);
     for (int n : {35, 45, 55, 65, 75})
         expected.push_back(n);
     EXPECT_EQ(notes, expected) << "interval 5, then 1, then 10, then no rule: silence";
-    EXPECT_EQ(view.drawn.back().colour, automaton::DeadOther);
+    EXPECT_EQ(view.drawn.back().cell, (CellState{false, false}));
 }
 
 TEST_F(RunTest, ARunInsideTheRunCarriesOnCountingPast40)
@@ -154,7 +157,8 @@ TEST_F(RunTest, ARunInsideTheRunCarriesOnCountingPast40)
     EXPECT_EQ(view.clears, 2);
     EXPECT_EQ(view.pauses, 80);
     EXPECT_EQ(state.Generation, 77) << "the outer run resumes at 41 after 3 of its own";
-    EXPECT_EQ(view.drawn.back().square, automaton::squareOf(46, 77));
+    EXPECT_EQ(view.drawn.back().column, 46);
+    EXPECT_EQ(view.drawn.back().generation, 77);
 }
 
 TEST_F(RunTest, StopsAtAPauseThatSaysTheProgramIsClosing)

@@ -1,7 +1,7 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "logger.h"
+#include "diagnostics/logger.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "geometry.h"
-#include "recordingoutput.h"
-#include "register.h"
-#include "strike.h"
+#include "keyboard/geometry.h"
+#include "keyboard/strike.h"
+#include "midi/register.h"
+#include "tests/support/recordingoutput.h"
 
 #include <gtest/gtest.h>
 
@@ -83,7 +83,7 @@ TEST(WhiteKeyLetter, NamesEveryWhiteKey)
 // was, in both modes, so that coming back onto that key in Move mode is silent.
 TEST(PlayKeyAt, OffTheKeysChangesNothing)
 {
-    testing_support::RecordingPort recorder;
+    test::RecordingPort recorder;
     midi::MidiPort* devices[] = {&recorder.port};
     midi::MidiState midi;
     midi::FormCreate(midi, devices);
@@ -98,7 +98,7 @@ TEST(PlayKeyAt, OffTheKeysChangesNothing)
         EXPECT_EQ(state.LastKeyNote, 37);
     }
     keyboard::PlayKeyAt(state, midi, StrikeMode::Move, 66, 90);
-    EXPECT_EQ(testing_support::hex(recorder.messages()), (std::vector<std::string>{"90 25 32"}));
+    EXPECT_EQ(test::hex(recorder.messages()), (std::vector<std::string>{"90 25 32"}));
 }
 
 } // namespace

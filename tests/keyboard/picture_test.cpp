@@ -1,8 +1,8 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "geometry.h"
-#include "picture.h"
+#include "keyboard/geometry.h"
+#include "keyboard/picture.h"
 
 #include <gtest/gtest.h>
 

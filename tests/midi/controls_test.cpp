@@ -1,9 +1,9 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "instruments.h"
-#include "recordingoutput.h"
-#include "register.h"
+#include "midi/instruments.h"
+#include "midi/register.h"
+#include "tests/support/recordingoutput.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-using testing_support::hex;
-using testing_support::RecordingPort;
+using test::hex;
+using test::RecordingPort;
 
 namespace {
 

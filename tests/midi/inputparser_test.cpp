@@ -1,8 +1,8 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "inputparser.h"
-#include "recordingoutput.h"
+#include "midi/inputparser.h"
+#include "tests/support/recordingoutput.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-using testing_support::hex;
-using testing_support::RecordingPort;
+using test::hex;
+using test::RecordingPort;
 
 namespace {
 

@@ -1,8 +1,8 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "notehandover.h"
-#include "recordingoutput.h"
+#include "midi/notehandover.h"
+#include "tests/support/recordingoutput.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@ namespace {
 
 using midi::MidiBytes;
 using midi::NoteHandOver;
-using testing_support::hex;
+using test::hex;
 
 bool woken(const NoteHandOver& handOver, int timeoutMs = 0)
 {

@@ -1,16 +1,16 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "recordingoutput.h"
-#include "register.h"
+#include "midi/register.h"
+#include "tests/support/recordingoutput.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-using testing_support::hex;
-using testing_support::RecordingPort;
+using test::hex;
+using test::RecordingPort;
 
 namespace {
 

@@ -1,9 +1,9 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "filecases.h"
-#include "filepaths.h"
-#include "midifile.h"
+#include "recording/midifile.h"
+#include "tests/recording/filecases.h"
+#include "tests/recording/filepaths.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "midifile.h"
-#include "recordingoutput.h"
-#include "runrecording.h"
+#include "recording/midifile.h"
+#include "recording/runrecording.h"
+#include "tests/support/recordingoutput.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@
 using recording::RunRecording;
 using recording::Take;
 using recording::TimedMessage;
-using testing_support::hex;
+using test::hex;
 
 namespace {
 

@@ -1,8 +1,8 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "application.h"
-#include "skiprule.h"
+#include "app/application.h"
+#include "tests/support/skiprule.h"
 
 #include <gtest/gtest.h>
 
@@ -16,5 +16,5 @@ int main(int argc, char** argv)
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     app::Application application(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return testing_support::runAllTests();
+    return test::runAllTests();
 }

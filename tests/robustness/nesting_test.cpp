@@ -1,9 +1,9 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "driving.h"
-#include "formfixture.h"
-#include "probes.h"
+#include "tests/robustness/driving.h"
+#include "tests/robustness/probes.h"
+#include "tests/support/formfixture.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -15,9 +15,9 @@
 #include <cstdio>
 #include <vector>
 
-using robustness::InPauses;
-using robustness::pressRun;
-using testing_support::FormFixture;
+using test::FormFixture;
+using test::InPauses;
+using test::pressRun;
 
 namespace {
 
@@ -28,7 +28,7 @@ std::size_t settledHeap(FormFixture& f)
     std::vector<midi::MidiBytes>().swap(f.recorder.log->messages);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::processEvents();
-    return robustness::heapInUse();
+    return test::heapInUse();
 }
 
 // Follows the runs of a window through the generation box: "0" starts a
@@ -83,9 +83,9 @@ TEST(NestedRuns, PressingRunInEveryPauseNestsWithoutGrowingTheStack)
     std::uintptr_t stackAtFirstPause = 0;
     std::uintptr_t deepestStack = UINTPTR_MAX;
     std::size_t heapAtDepth = 0;
-    const std::uintptr_t testStack = robustness::stackHere();
+    const std::uintptr_t testStack = test::stackHere();
     InPauses presser(form, [&] {
-        const std::uintptr_t here = robustness::stackHere();
+        const std::uintptr_t here = test::stackHere();
         if (stackAtFirstPause == 0)
             stackAtFirstPause = here;
         deepestStack = std::min(deepestStack, here);
@@ -93,7 +93,7 @@ TEST(NestedRuns, PressingRunInEveryPauseNestsWithoutGrowingTheStack)
             pressRun(form);
         } else {
             std::vector<midi::MidiBytes>().swap(f.recorder.log->messages);
-            heapAtDepth = robustness::heapInUse();
+            heapAtDepth = test::heapInUse();
             form.close();
         }
     });

@@ -1,10 +1,10 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "probes.h"
+#include "tests/robustness/probes.h"
 
-#include "instruments.h"
-#include "register.h"
+#include "midi/instruments.h"
+#include "midi/register.h"
 
 #include <malloc.h>
 
@@ -16,7 +16,7 @@
 extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
-namespace robustness {
+namespace test {
 
 std::size_t heapInUse()
 {
@@ -81,4 +81,4 @@ std::string misfit(const midi::MidiBytes& message)
     return {};
 }
 
-} // namespace robustness
+} // namespace test

@@ -3,14 +3,14 @@
 
 #pragma once
 
-#include "shortmessage.h"
+#include "midi/shortmessage.h"
 
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-namespace robustness {
+namespace test {
 
 // Bytes of heap in use at this moment, as the allocator in use counts them:
 // glibc's malloc, or the sanitizer's own allocator in a sanitizer build.
@@ -31,4 +31,4 @@ std::size_t heapInUse();
 // range and programs that the instrument list offers.
 std::string misfit(const midi::MidiBytes& message);
 
-} // namespace robustness
+} // namespace test

@@ -1,8 +1,8 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "serverplaces.h"
-#include "serverwatch.h"
+#include "servers/serverplaces.h"
+#include "servers/serverwatch.h"
 
 #include <gtest/gtest.h>
 

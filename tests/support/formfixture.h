@@ -3,13 +3,18 @@
 
 #pragma once
 
-#include "programstate.h"
-#include "recordingoutput.h"
-#include "unit1.h"
+#include "app/completingcombobox.h"
+#include "app/programstate.h"
+#include "app/unit1.h"
+#include "tests/support/recordingoutput.h"
+
+#include <QLineEdit>
+#include <QString>
+#include <QTest>
 
 #include <memory>
 
-namespace testing_support {
+namespace test {
 
 // A fresh program state and main window on a recording port, as the program
 // builds them at start. Needs a QApplication (the offscreen platform will do).
@@ -28,4 +33,11 @@ struct FormFixture {
     const std::vector<midi::MidiBytes>& messages() const { return recorder.messages(); }
 };
 
-} // namespace testing_support
+// Types over the whole text of a list, as after a triple click.
+inline void typeOver(app::CompletingComboBox* list, const QString& text)
+{
+    list->lineEdit()->selectAll();
+    QTest::keyClicks(list->lineEdit(), text);
+}
+
+} // namespace test

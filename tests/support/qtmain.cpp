@@ -1,7 +1,7 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "skiprule.h"
+#include "tests/support/skiprule.h"
 
 #include <gtest/gtest.h>
 
@@ -15,5 +15,5 @@ int main(int argc, char** argv)
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication application(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return testing_support::runAllTests();
+    return test::runAllTests();
 }

@@ -1,11 +1,11 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "recordingoutput.h"
+#include "tests/support/recordingoutput.h"
 
 #include <cstdio>
 
-namespace testing_support {
+namespace test {
 
 std::string hex(const midi::MidiBytes& message)
 {
@@ -36,4 +36,4 @@ std::vector<int> noteOnNotes(const std::vector<midi::MidiBytes>& messages)
     return notes;
 }
 
-} // namespace testing_support
+} // namespace test

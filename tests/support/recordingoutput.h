@@ -3,16 +3,16 @@
 
 #pragma once
 
-#include "output.h"
-#include "port.h"
-#include "register.h"
+#include "midi/output.h"
+#include "midi/port.h"
+#include "midi/register.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
-namespace testing_support {
+namespace test {
 
 // An output that keeps every message it is given, for tests to read back.
 class RecordingOutput : public midi::MidiOutput {
@@ -54,7 +54,7 @@ std::vector<std::string> hex(const std::vector<midi::MidiBytes>& messages);
 // is not required: every note-on counts), in order.
 std::vector<int> noteOnNotes(const std::vector<midi::MidiBytes>& messages);
 
-} // namespace testing_support
+} // namespace test
 
 #include <QString>
 #include <ostream>

@@ -21,7 +21,7 @@
 // Folders that refuse writes and disks that fill up, made with no privilege
 // at all, so that the saves that fail are tried as root in a chroot or a
 // container too, where no mount namespace can be had.
-namespace testing_support {
+namespace test {
 
 // Whether this thread can make a file of the given size in folder (which it
 // removes again). A way of refusing writes counts only once this fails.
@@ -143,4 +143,4 @@ private:
     rlim_t limit_ = 0;
 };
 
-} // namespace testing_support
+} // namespace test

@@ -1,7 +1,7 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "skiprule.h"
+#include "tests/support/skiprule.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace testing_support {
+namespace test {
 
 namespace {
 
@@ -59,4 +59,4 @@ int runAllTests()
     return RUN_ALL_TESTS();
 }
 
-} // namespace testing_support
+} // namespace test

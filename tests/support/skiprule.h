@@ -3,7 +3,7 @@
 
 #pragma once
 
-namespace testing_support {
+namespace test {
 
 // Whether the tests run under CI (CI=true), where a test that did not run
 // fails instead of being skipped.
@@ -15,4 +15,4 @@ bool underContinuousIntegration();
 // provide.
 int runAllTests();
 
-} // namespace testing_support
+} // namespace test

@@ -3,9 +3,14 @@
 
 #pragma once
 
-#include "soundfont.h"
+#include "midi/port.h"
+#include "synth/fluidsynthoutput.h"
+#include "synth/soundfont.h"
+
+#include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 
 namespace test {
 
@@ -14,6 +19,41 @@ namespace test {
 inline std::filesystem::path soundFont()
 {
     return synth::findSoundFont(synth::soundFontFolders(nullptr));
+}
+
+// A table of cases that each skip where no soundfont is installed.
+template<typename Case>
+class WithSoundFont : public ::testing::TestWithParam<Case> {
+protected:
+    void SetUp() override
+    {
+        if (soundFont().empty())
+            GTEST_SKIP() << "no General MIDI soundfont installed";
+    }
+};
+
+// The built-in synth's options for a test that renders it itself: the
+// system soundfont (empty where there is none), no audio stream, that rate.
+inline synth::FluidSynthOutput::Options offlineSynthOptions(double sampleRate)
+{
+    synth::FluidSynthOutput::Options options;
+    options.soundFont = soundFont();
+    options.startAudio = false;
+    options.sampleRate = sampleRate;
+    return options;
+}
+
+// That synth, put behind port, the port's last output; null, and nothing
+// put there, where no soundfont is installed.
+inline synth::FluidSynthOutput* addOfflineSynth(midi::MidiPort& port, double sampleRate)
+{
+    const auto options = offlineSynthOptions(sampleRate);
+    if (options.soundFont.empty())
+        return nullptr;
+    auto output = synth::FluidSynthOutput::create(options);
+    synth::FluidSynthOutput* synth = output.get();
+    port.addOutput(std::move(output));
+    return synth;
 }
 
 } // namespace test

@@ -1,7 +1,7 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "skiprule.h"
+#include "tests/support/skiprule.h"
 
 #include <gtest/gtest.h>
 
@@ -9,5 +9,5 @@
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
-    return testing_support::runAllTests();
+    return test::runAllTests();
 }

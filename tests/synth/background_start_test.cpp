@@ -1,10 +1,10 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "fluidsynthoutput.h"
-#include "port.h"
-#include "register.h"
-#include "systemsoundfont.h"
+#include "midi/port.h"
+#include "midi/register.h"
+#include "synth/fluidsynthoutput.h"
+#include "tests/support/systemsoundfont.h"
 
 #include <gtest/gtest.h>
 
@@ -23,12 +23,10 @@ class BackgroundStart : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        options.soundFont = test::soundFont();
+        options = test::offlineSynthOptions(Rate);
         if (options.soundFont.empty())
             GTEST_SKIP() << "no General MIDI soundfont installed";
-        options.startAudio = false;
         options.loadInBackground = true;
-        options.sampleRate = Rate;
     }
 
     // Renders in blocks of 10 ms, as an audio stream asks for them.

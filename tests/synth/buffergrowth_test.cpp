@@ -1,7 +1,7 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "audiostream.h"
+#include "synth/audiostream.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 // FluidSynth itself, driven directly with the synth's settings, for the tests
 // that hold the engine to it sample for sample.
 
-#include "shortmessage.h"
-#include "systemsoundfont.h"
+#include "midi/shortmessage.h"
+#include "tests/support/systemsoundfont.h"
 
 #include <fluidsynth.h>
 #include <gtest/gtest.h>

@@ -6,9 +6,9 @@
 // changes in where it meets them or on its program thread, and whether it
 // renders live or offline (offlinesynth.h).
 
-#include "directsynth.h"
-#include "fluidsynthoutput.h"
-#include "offlinesynth.h"
+#include "synth/fluidsynthoutput.h"
+#include "synth/offlinesynth.h"
+#include "tests/synth/directsynth.h"
 
 #include <gtest/gtest.h>
 
@@ -137,24 +137,14 @@ void PrintTo(const Mode& mode, std::ostream* out)
 // against, without its limiter.
 synth::FluidSynthOutput::Options offlineOptions(bool changeProgramsInBackground)
 {
-    synth::FluidSynthOutput::Options options;
-    options.soundFont = test::soundFont();
-    options.startAudio = false;
-    options.sampleRate = Rate;
+    auto options = test::offlineSynthOptions(Rate);
     options.gain = test::Gain;
     options.limitOutput = false;
     options.changeProgramsInBackground = changeProgramsInBackground;
     return options;
 }
 
-class Engine : public ::testing::TestWithParam<std::tuple<EngineCase, Mode>> {
-protected:
-    void SetUp() override
-    {
-        if (test::soundFont().empty())
-            GTEST_SKIP() << "no General MIDI soundfont installed";
-    }
-};
+using Engine = test::WithSoundFont<std::tuple<EngineCase, Mode>>;
 
 TEST_P(Engine, SoundsAsFluidSynthDrivenDirectly)
 {
@@ -190,14 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
                        ::testing::Values(Mode{"WhereTheBlockMeetsThem", false}, Mode{"OnTheProgramThread", true})),
     [](const auto& info) { return std::get<0>(info.param).name + "_" + std::get<1>(info.param).name; });
 
-class Offline : public ::testing::TestWithParam<EngineCase> {
-protected:
-    void SetUp() override
-    {
-        if (test::soundFont().empty())
-            GTEST_SKIP() << "no General MIDI soundfont installed";
-    }
-};
+using Offline = test::WithSoundFont<EngineCase>;
 
 // The offline render of the same messages at the blocks' frames, with the
 // live synth's settings: FluidSynth's samples exactly, and with the limiter

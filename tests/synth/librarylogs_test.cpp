@@ -1,8 +1,8 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "librarylogs.h"
-#include "logger.h"
+#include "diagnostics/logger.h"
+#include "synth/librarylogs.h"
 
 #include <fluidsynth.h>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "messagering.h"
+#include "synth/messagering.h"
 
 #include <gtest/gtest.h>
 
@@ -225,9 +225,9 @@ TEST(RingFlood, NoNoteOffIsEverDropped)
     std::size_t offsIn = 0, offsOut = 0, dropped = 0;
     const auto apply = [&](const SynthCommand& command) {
         const auto& m = command.message;
-        if (synth::isNoteOn(m))
+        if (midi::isNoteOn(m))
             sounding[m.status() & 0x0F][m.data1()] = true;
-        if (synth::isNoteOff(m)) {
+        if (midi::isNoteOff(m)) {
             sounding[m.status() & 0x0F][m.data1()] = false;
             ++offsOut;
         }

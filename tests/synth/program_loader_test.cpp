@@ -1,9 +1,9 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "fluidsynthoutput.h"
-#include "shortmessage.h"
-#include "systemsoundfont.h"
+#include "midi/shortmessage.h"
+#include "synth/fluidsynthoutput.h"
+#include "tests/support/systemsoundfont.h"
 
 #include <fluidsynth.h>
 #include <gtest/gtest.h>
@@ -71,10 +71,7 @@ void PrintTo(const Sequence& sequence, std::ostream* out)
 // The synth rendered offline, with its program changes on their own thread.
 synth::FluidSynthOutput::Options offlineBackgroundOptions()
 {
-    synth::FluidSynthOutput::Options options;
-    options.soundFont = test::soundFont();
-    options.startAudio = false;
-    options.sampleRate = Rate;
+    auto options = test::offlineSynthOptions(Rate);
     options.changeProgramsInBackground = true;
     return options;
 }
@@ -120,14 +117,11 @@ class ProgramLoader : public ::testing::TestWithParam<Sequence> {
 protected:
     void SetUp() override
     {
-        options.soundFont = test::soundFont();
+        options = offlineBackgroundOptions();
         if (options.soundFont.empty())
             GTEST_SKIP() << "no General MIDI soundfont installed";
-        options.startAudio = false;
-        options.sampleRate = Rate;
         options.gain = Gain;
         options.limitOutput = false;
-        options.changeProgramsInBackground = true;
         synth = synth::FluidSynthOutput::create(options);
         ASSERT_TRUE(synth->hasSoundFont()) << synth->problem();
     }
@@ -219,9 +213,9 @@ namespace {
 // tell nothing of it until it is, so that its key is not darkened early.
 TEST(NotesBehindALoad, TheirVoicesAreToldOnlyOnceTheyAreIn)
 {
-    if (test::soundFont().empty())
-        GTEST_SKIP() << "no General MIDI soundfont installed";
     const auto options = offlineBackgroundOptions();
+    if (options.soundFont.empty())
+        GTEST_SKIP() << "no General MIDI soundfont installed";
     auto synth = synth::FluidSynthOutput::create(options);
     ASSERT_TRUE(synth->tellsVoices());
     std::vector<float> left(Block), right(Block);
@@ -279,9 +273,9 @@ std::vector<std::pair<pid_t, std::string>> threadsByName()
 // that its loads are not put off.
 TEST(ProgramThread, IsABatchThreadWithTheProgramsShareOfTheCpu)
 {
-    if (test::soundFont().empty())
-        GTEST_SKIP() << "no General MIDI soundfont installed";
     const auto options = offlineBackgroundOptions();
+    if (options.soundFont.empty())
+        GTEST_SKIP() << "no General MIDI soundfont installed";
     const auto synth = synth::FluidSynthOutput::create(options);
     std::vector<pid_t> programThreads;
     for (const auto& [tid, name] : threadsByName())

@@ -1,9 +1,9 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "fluidsynthoutput.h"
-#include "shortmessage.h"
-#include "systemsoundfont.h"
+#include "midi/shortmessage.h"
+#include "synth/fluidsynthoutput.h"
+#include "tests/support/systemsoundfont.h"
 
 #include <gtest/gtest.h>
 #include <malloc.h>
@@ -33,12 +33,9 @@ class SampleMemory : public ::testing::TestWithParam<Mode> {
 protected:
     void SetUp() override
     {
-        synth::FluidSynthOutput::Options options;
-        options.soundFont = test::soundFont();
+        auto options = test::offlineSynthOptions(Rate);
         if (options.soundFont.empty())
             GTEST_SKIP() << "no General MIDI soundfont installed";
-        options.startAudio = false;
-        options.sampleRate = Rate;
         options.changeProgramsInBackground = GetParam().changeProgramsInBackground;
         synth = synth::FluidSynthOutput::create(options);
         ASSERT_TRUE(synth->tellsVoices()) << synth->problem();

@@ -14,8 +14,8 @@
 // the audio thread takes them, and at last ends every note and pedal it
 // holds: once all is in, nothing sounds, so that no end was lost.
 
-#include "directsynth.h"
-#include "fluidsynthoutput.h"
+#include "synth/fluidsynthoutput.h"
+#include "tests/synth/directsynth.h"
 
 #include <gtest/gtest.h>
 
@@ -42,12 +42,9 @@ constexpr auto Settle = std::chrono::milliseconds(300);
 
 TEST(Stress, WhatOneThreadSendsIntoAFullRingWhileAnotherRendersSoundsAsWhatWentInAndLosesNoEnd)
 {
-    if (test::soundFont().empty())
+    auto options = test::offlineSynthOptions(test::Rate);
+    if (options.soundFont.empty())
         GTEST_SKIP() << "no General MIDI soundfont installed";
-    synth::FluidSynthOutput::Options options;
-    options.soundFont = test::soundFont();
-    options.startAudio = false;
-    options.sampleRate = test::Rate;
     options.gain = test::Gain;
     options.limitOutput = false;
     options.changeProgramsInBackground = true;
@@ -87,10 +84,10 @@ TEST(Stress, WhatOneThreadSendsIntoAFullRingWhileAnotherRendersSoundsAsWhatWentI
             if (command.kind == synth::SynthCommand::Kind::Message) {
                 const auto& m = command.message;
                 const int channel = m.status() & 0x0F;
-                if (synth::isNoteOn(m)) {
+                if (midi::isNoteOn(m)) {
                     sounding[channel][m.data1()] = true;
                     ++noteOns;
-                } else if (synth::isNoteOff(m)) {
+                } else if (midi::isNoteOff(m)) {
                     sounding[channel][m.data1()] = false;
                 } else if ((m.status() & 0xF0) == 0xB0 && (m.data1() == 120 || m.data1() == 123)) {
                     sounding[channel] = {};
@@ -115,12 +112,14 @@ TEST(Stress, WhatOneThreadSendsIntoAFullRingWhileAnotherRendersSoundsAsWhatWentI
             }
             if (what < 15) {
                 constexpr std::array<std::uint8_t, 3> Pedals
-                    = {synth::SustainPedal, synth::SostenutoPedal, synth::SoftPedal};
+                    = {midi::byteOf(midi::Controller::Sustain), midi::byteOf(midi::Controller::Sostenuto),
+                       midi::byteOf(midi::Controller::Soft)};
                 return synth::SynthCommand::play(midi::makeMessage(status, Pedals[static_cast<std::size_t>(roll(3))],
                                                                    static_cast<std::uint8_t>(roll(64))));
             }
             constexpr std::array<std::uint8_t, 3> Modes
-                = {synth::AllSoundOff, synth::ResetAllControllers, synth::AllNotesOff};
+                = {midi::byteOf(midi::Controller::AllSoundOff), midi::byteOf(midi::Controller::ResetAllControllers),
+                   midi::byteOf(midi::Controller::AllNotesOff)};
             return synth::SynthCommand::play(midi::makeMessage(status, Modes[static_cast<std::size_t>(roll(3))], 0));
         };
         // Anything: mostly controllers, bends and pressure, which only the
@@ -225,13 +224,16 @@ TEST(Stress, WhatOneThreadSendsIntoAFullRingWhileAnotherRendersSoundsAsWhatWentI
         for (std::size_t bends = 0; engine->droppedCommands() == before && bends < 100 * Capacity; ++bends)
             push(synth::SynthCommand::play(midi::makeMessage(0xE0, static_cast<std::uint8_t>(roll(128)), 64)));
         for (std::size_t i = 0; i < Reserve; ++i)
-            push(synth::SynthCommand::play(midi::makeMessage(0xB0 | (i % 2), synth::SustainPedal, 0)));
+            push(synth::SynthCommand::play(
+                midi::makeMessage(0xB0 | (i % 2), midi::byteOf(midi::Controller::Sustain), 0)));
         for (int channel = 0; channel < 3; ++channel) {
             for (int key = 0; key < 128; ++key)
                 if (sounding[channel][key])
                     push(synth::SynthCommand::play(midi::makeMessage(static_cast<std::uint8_t>(0x80 | channel),
                                                                      static_cast<std::uint8_t>(key), 0)));
-            for (const std::uint8_t pedal : {synth::SustainPedal, synth::SostenutoPedal, synth::SoftPedal})
+            for (const std::uint8_t pedal :
+                 {midi::byteOf(midi::Controller::Sustain), midi::byteOf(midi::Controller::Sostenuto),
+                  midi::byteOf(midi::Controller::Soft)})
                 push(synth::SynthCommand::play(midi::makeMessage(static_cast<std::uint8_t>(0xB0 | channel), pedal, 0)));
         }
         // More went in than the ring holds and the synth has taken: some

@@ -1,11 +1,11 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "fluidsynthoutput.h"
-#include "instruments.h"
-#include "port.h"
-#include "register.h"
-#include "systemsoundfont.h"
+#include "midi/instruments.h"
+#include "midi/port.h"
+#include "midi/register.h"
+#include "synth/fluidsynthoutput.h"
+#include "tests/support/systemsoundfont.h"
 
 #include <gtest/gtest.h>
 
@@ -67,16 +67,10 @@ class SynthTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        synth::FluidSynthOutput::Options options;
-        options.soundFont = test::soundFont();
-        if (options.soundFont.empty())
+        synth = test::addOfflineSynth(port, Rate);
+        if (!synth)
             GTEST_SKIP() << "no General MIDI soundfont installed";
-        options.startAudio = false;
-        options.sampleRate = Rate;
-        auto output = synth::FluidSynthOutput::create(options);
-        synth = output.get();
         ASSERT_TRUE(synth->hasSoundFont()) << synth->problem();
-        port.addOutput(std::move(output));
         midi::FormCreate(state, devices);
     }
 

@@ -1,14 +1,14 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "soundfile.h"
+#include "recording/soundfile.h"
 
 #include <sndfile.h>
 
 #include <algorithm>
 #include <cctype>
 
-namespace app {
+namespace recording {
 
 namespace {
 
@@ -191,4 +191,4 @@ bool writeSoundFile(ByteSink& sink, AudioFormat format, std::span<const float> s
     return writer->close(problem);
 }
 
-} // namespace app
+} // namespace recording

@@ -1,12 +1,12 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "completingcombobox.h"
-#include "formfixture.h"
-#include "geometry.h"
-#include "keycursor.h"
-#include "picture.h"
-#include "radiogroup.h"
+#include "app/completingcombobox.h"
+#include "app/radiogroup.h"
+#include "keyboard/geometry.h"
+#include "keyboard/keycursor.h"
+#include "keyboard/picture.h"
+#include "tests/support/formfixture.h"
 
 #include <gtest/gtest.h>
 
@@ -24,8 +24,8 @@
 
 namespace {
 
-using testing_support::hex;
-using testing_support::noteOnNotes;
+using test::hex;
+using test::noteOnNotes;
 using Notes = std::vector<int>;
 
 // The keyboard picture of a fresh main window, as a screen reader finds it
@@ -56,7 +56,7 @@ protected:
     }
     Notes played() const { return noteOnNotes(f.messages()); }
 
-    testing_support::FormFixture f;
+    test::FormFixture f;
     QAccessibleInterface* keys = nullptr;
 };
 
@@ -129,8 +129,7 @@ TEST_F(AccessibleKeys, AKeyIsPressedWhileLitAndItsPressIsAClick)
 // run's pause, as a click there does.
 TEST_F(AccessibleKeys, AKeysPressDuringARunIsAClickDuringARun)
 {
-    f.form->ComboBoxNeighbors->lineEdit()->selectAll();
-    QTest::keyClicks(f.form->ComboBoxNeighbors->lineEdit(), "any");
+    test::typeOver(f.form->ComboBoxNeighbors, "any");
     // A pause far longer than the test: the key can only sound if the pause
     // itself serves the press; closing the window then ends the run.
     f.form->setRunPause(std::chrono::seconds(30));

@@ -3,14 +3,12 @@
 
 #pragma once
 
-namespace servers {
-
-class ServerWatch;
+namespace threads {
 
 // A keeper thread's wake-up: an eventfd that any thread (a real-time one
 // among them) signals without ever blocking, and that the keeper sleeps on
-// in poll() beside its server watch, so that it costs nothing while it
-// waits.
+// in poll() beside another descriptor (its server watch), so that it costs
+// nothing while it waits.
 class WakeUp {
 public:
     WakeUp();
@@ -22,12 +20,13 @@ public:
     bool usable() const { return descriptor_ >= 0; }
     // Any thread.
     void signal() const noexcept;
-    // The keeper: sleeps until it is signalled, until the watch may have
-    // changes, or for timeoutMs (-1: no limit), and takes the signals.
-    void wait(const ServerWatch& watch, int timeoutMs) const;
+    // The keeper: sleeps until it is signalled, until also (a descriptor, or
+    // -1 for none) is readable, or for timeoutMs (-1: no limit), and takes
+    // the signals.
+    void wait(int also, int timeoutMs) const;
 
 private:
     int descriptor_ = -1;
 };
 
-} // namespace servers
+} // namespace threads

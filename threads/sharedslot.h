@@ -7,15 +7,13 @@
 #include <memory>
 #include <thread>
 
-namespace servers {
+namespace threads {
 
 // One object that a thread of its own replaces while its server comes and
-// goes (an audio stream, a MIDI port), and that other threads use meanwhile
-// without a lock: a user counts itself in, uses what it finds and counts
-// itself out; the replacing thread puts the new one in and waits until
-// nobody who may still hold the old one is inside before it hands it back.
-// A use is a few atomic operations and never waits; the replacing thread
-// waits only for uses in progress, which are short (a wake, a send).
+// goes (an audio stream, a MIDI port), used meanwhile by other threads
+// without a lock: a use is a few atomic operations and never waits; the
+// replacer waits only for uses in progress.
+// See docs/architecture.md, "Servers and the thread tools".
 template<typename Object>
 class SharedSlot {
 public:
@@ -58,4 +56,4 @@ private:
     mutable std::atomic<int> users_{0};
 };
 
-} // namespace servers
+} // namespace threads

@@ -1,7 +1,7 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "keepuntilopen.h"
+#include "threads/keepuntilopen.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@ namespace {
 TEST(KeepUntilOpen, HandsOverEverythingInOrderAcrossTheOpening)
 {
     for (int round = 0; round < 50; ++round) {
-        synth::KeepUntilOpen<int> kept;
+        threads::KeepUntilOpen<int> kept;
         std::vector<int> delivered;
         std::atomic<bool> go{false};
         std::thread opener([&] {

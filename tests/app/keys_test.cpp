@@ -1,14 +1,14 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "completingcombobox.h"
-#include "fluidsynthoutput.h"
-#include "formfixture.h"
-#include "geometry.h"
-#include "keylighting.h"
-#include "outputs.h"
-#include "picture.h"
-#include "systemsoundfont.h"
+#include "app/completingcombobox.h"
+#include "app/keylighting.h"
+#include "app/outputs.h"
+#include "keyboard/geometry.h"
+#include "keyboard/picture.h"
+#include "synth/fluidsynthoutput.h"
+#include "tests/support/formfixture.h"
+#include "tests/support/systemsoundfont.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +25,7 @@
 
 namespace {
 
-using testing_support::noteOnNotes;
+using test::noteOnNotes;
 using Notes = std::vector<int>;
 
 // Keeps the regions the picture is painted in.
@@ -83,7 +83,7 @@ protected:
         return picture()->grab().toImage().convertToFormat(QImage::Format_RGB32);
     }
 
-    testing_support::FormFixture f;
+    test::FormFixture f;
 };
 
 // Lit, a key's lighted part is yellow where it was white or black, and every
@@ -167,18 +167,14 @@ TEST_F(LitKeys, WithoutASynthAKeyGoesDarkByItself)
 // its note sounds, however long, and goes dark once its sound has died away.
 TEST_F(LitKeys, AKeyGoesDarkWhenItsSoundHasDiedAway)
 {
-    synth::FluidSynthOutput::Options options;
-    options.soundFont = test::soundFont();
-    if (options.soundFont.empty())
+    constexpr int Rate = 48000;
+    synth::FluidSynthOutput* synth = test::addOfflineSynth(f.recorder.port, Rate);
+    if (!synth)
         GTEST_SKIP() << "no General MIDI soundfont installed";
-    options.startAudio = false;
-    auto output = synth::FluidSynthOutput::create(options);
-    synth::FluidSynthOutput* synth = output.get();
-    f.recorder.port.addOutput(std::move(output));
     f.form->setVoiceSource(app::voicesOf(synth));
     std::vector<float> left(256), right(256);
     const auto render = [&](double seconds) {
-        for (int i = 0; i < static_cast<int>(seconds * 48000 / 256); ++i)
+        for (int i = 0; i < static_cast<int>(seconds * Rate / 256); ++i)
             synth->render(left.data(), right.data(), 256);
     };
 

@@ -1,29 +1,14 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "runaudio.h"
+#include "recording/runaudio.h"
 
 #include <algorithm>
 #include <array>
 #include <bitset>
 #include <cmath>
 
-namespace app {
-
-namespace {
-
-bool startsNote(const midi::MidiBytes& message)
-{
-    return (message.status() & 0xF0) == 0x90 && message.data2() > 0;
-}
-
-bool endsNote(const midi::MidiBytes& message)
-{
-    const int kind = message.status() & 0xF0;
-    return kind == 0x80 || (kind == 0x90 && message.data2() == 0);
-}
-
-} // namespace
+namespace recording {
 
 synth::FluidSynthOutput::Options offlineSynthOptions(const synth::FluidSynthOutput::Options& live)
 {
@@ -39,7 +24,7 @@ synth::FluidSynthOutput::Options offlineSynthOptions(const synth::FluidSynthOutp
     return offline;
 }
 
-std::optional<RenderedLength> renderTake(const recording::Take& take, const synth::FluidSynthOutput::Options& options,
+std::optional<RenderedLength> renderTake(const Take& take, const synth::FluidSynthOutput::Options& options,
                                          const RenderedBlock& block, const std::function<void(double share)>& progress,
                                          const std::atomic<bool>& cancelled, std::string& problem)
 {
@@ -87,16 +72,16 @@ std::optional<RenderedLength> renderTake(const recording::Take& take, const synt
         if (!renderUntil(frameOfTick(tick)))
             return std::nullopt;
         synth->send(message);
-        if (startsNote(message))
+        if (midi::isNoteOn(message))
             sounding.set(message.data1());
-        else if (endsNote(message))
+        else if (midi::isNoteOff(message))
             sounding.reset(message.data1());
     }
     if (!renderUntil(end))
         return std::nullopt;
     for (std::size_t note = 0; note < sounding.size(); ++note)
         if (sounding[note])
-            synth->send(midi::makeMessage(0x80, static_cast<std::uint8_t>(note), 0));
+            synth->send(midi::makeMessage(midi::statusByte(midi::Status::NoteOff), static_cast<std::uint8_t>(note), 0));
 
     // The tail: whole blocks, up to the first that stays below the floor.
     do {
@@ -108,8 +93,8 @@ std::optional<RenderedLength> renderTake(const recording::Take& take, const synt
     return RenderedLength{end, frame};
 }
 
-std::optional<RenderedTake> renderWholeTake(const recording::Take& take,
-                                            const synth::FluidSynthOutput::Options& options, std::string& problem)
+std::optional<RenderedTake> renderWholeTake(const Take& take, const synth::FluidSynthOutput::Options& options,
+                                            std::string& problem)
 {
     RenderedTake out;
     const std::atomic<bool> cancelled{false};
@@ -126,4 +111,4 @@ std::optional<RenderedTake> renderWholeTake(const recording::Take& take,
     return out;
 }
 
-} // namespace app
+} // namespace recording

@@ -1,11 +1,11 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "fluidsynthoutput.h"
-#include "inputfixture.h"
-#include "outputs.h"
-#include "picture.h"
-#include "systemsoundfont.h"
+#include "app/outputs.h"
+#include "keyboard/picture.h"
+#include "synth/fluidsynthoutput.h"
+#include "tests/app/inputfixture.h"
+#include "tests/support/systemsoundfont.h"
 
 #include <gtest/gtest.h>
 
@@ -17,8 +17,8 @@
 
 namespace {
 
-using testing_support::hex;
-using testing_support::InputFixture;
+using test::hex;
+using test::InputFixture;
 
 constexpr int Rate = 48000;
 constexpr std::uint8_t ChurchOrgan = 19;
@@ -71,16 +71,10 @@ class InputSound : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        synth::FluidSynthOutput::Options options;
-        options.soundFont = test::soundFont();
-        if (options.soundFont.empty())
+        synth = test::addOfflineSynth(in.f.recorder.port, Rate);
+        if (!synth)
             GTEST_SKIP() << "no General MIDI soundfont installed";
-        options.startAudio = false;
-        options.sampleRate = Rate;
-        auto output = synth::FluidSynthOutput::create(options);
-        synth = output.get();
         ASSERT_TRUE(synth->hasSoundFont()) << synth->problem();
-        in.f.recorder.port.addOutput(std::move(output));
         in.f.form->setVoiceSource(app::voicesOf(synth));
     }
 
@@ -173,7 +167,7 @@ TEST_F(InputSound, TheBendMovesThePitchByItsRange)
     EXPECT_NEAR(render(0.5).pitch(60, 84), 69.0, 0.15);
 
     const struct {
-        std::vector<testing_support::Packet> sent;
+        std::vector<test::Packet> sent;
         double note;
     } bends[] = {
         {{{0xE0, 0x7F, 0x7F}}, 71.0},

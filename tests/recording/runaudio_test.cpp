@@ -1,10 +1,10 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "fluidsynthoutput.h"
-#include "outputs.h"
-#include "runaudio.h"
-#include "shortmessage.h"
+#include "app/outputs.h"
+#include "midi/shortmessage.h"
+#include "recording/runaudio.h"
+#include "synth/fluidsynthoutput.h"
 
 #include <gtest/gtest.h>
 
@@ -27,8 +27,8 @@ using recording::TimedMessage;
 constexpr int Piano = 0;
 constexpr int Harpsichord = 6;
 constexpr int ChurchOrgan = 19;
-constexpr int StreamBlock = app::RenderBlockFrames;
-constexpr std::int64_t GenerationFrames = app::FramesPerTick * recording::TicksPerGeneration;
+constexpr int StreamBlock = recording::RenderBlockFrames;
+constexpr std::int64_t GenerationFrames = recording::FramesPerTick * recording::TicksPerGeneration;
 
 TimedMessage at(std::int64_t tick, std::uint8_t status, std::uint8_t data1, std::uint8_t data2 = 0)
 {
@@ -93,6 +93,17 @@ synth::FluidSynthOutput::Options liveOptions()
     return options;
 }
 
+// A table of cases that each skip where the live synth has no soundfont.
+template<typename Case>
+class WithLiveSoundFont : public ::testing::TestWithParam<Case> {
+protected:
+    void SetUp() override
+    {
+        if (liveOptions().soundFont.empty())
+            GTEST_SKIP() << "no General MIDI soundfont installed";
+    }
+};
+
 // The live synth as the program has it (its soundfont loaded and its
 // program changes made on threads of their own), played by a stand-in for
 // its audio stream: 10 ms blocks, each message sent before the block that
@@ -104,14 +115,14 @@ std::vector<float> playLive(const Take& take, std::int64_t frames)
     options.startAudio = false;
     const auto synth = synth::FluidSynthOutput::create(options);
     synth->waitUntilReady();
-    std::vector<float> out(static_cast<std::size_t>(frames * app::AudioChannels));
+    std::vector<float> out(static_cast<std::size_t>(frames * recording::AudioChannels));
     std::size_t next = 0;
     for (std::int64_t frame = 0; frame < frames; frame += StreamBlock) {
-        while (next < take.sent.size() && app::frameOfTick(take.sent[next].tick) <= frame)
+        while (next < take.sent.size() && recording::frameOfTick(take.sent[next].tick) <= frame)
             synth->send(take.sent[next++].message);
         synth->waitForPrograms();
         const auto n = static_cast<int>(std::min<std::int64_t>(StreamBlock, frames - frame));
-        synth->renderInterleaved(out.data() + frame * app::AudioChannels, n);
+        synth->renderInterleaved(out.data() + frame * recording::AudioChannels, n);
     }
     return out;
 }
@@ -119,15 +130,15 @@ std::vector<float> playLive(const Take& take, std::int64_t frames)
 double levelDb(const std::vector<float>& samples, std::int64_t fromFrame, std::int64_t toFrame)
 {
     double sum = 0;
-    for (auto i = fromFrame * app::AudioChannels; i < toFrame * app::AudioChannels; ++i)
+    for (auto i = fromFrame * recording::AudioChannels; i < toFrame * recording::AudioChannels; ++i)
         sum += static_cast<double>(samples[static_cast<std::size_t>(i)]) * samples[static_cast<std::size_t>(i)];
-    const auto count = static_cast<double>((toFrame - fromFrame) * app::AudioChannels);
+    const auto count = static_cast<double>((toFrame - fromFrame) * recording::AudioChannels);
     return 10.0 * std::log10(std::max(sum / count, 1e-30));
 }
 
-std::optional<app::RenderedTake> render(const Take& take, std::string& problem)
+std::optional<recording::RenderedTake> render(const Take& take, std::string& problem)
 {
-    return app::renderWholeTake(take, liveOptions(), problem);
+    return recording::renderWholeTake(take, liveOptions(), problem);
 }
 
 struct Comparison {
@@ -144,14 +155,7 @@ void PrintTo(const Comparison& c, std::ostream* out)
     *out << c.name;
 }
 
-class OfflineRender : public ::testing::TestWithParam<Comparison> {
-protected:
-    void SetUp() override
-    {
-        if (liveOptions().soundFont.empty())
-            GTEST_SKIP() << "no General MIDI soundfont installed";
-    }
-};
+using OfflineRender = WithLiveSoundFont<Comparison>;
 
 // The same messages at the same times sound the same offline as live.
 // Where every message falls on the start of a live block the samples are
@@ -199,14 +203,7 @@ void PrintTo(const TailCase& c, std::ostream* out)
     *out << c.name;
 }
 
-class Tail : public ::testing::TestWithParam<TailCase> {
-protected:
-    void SetUp() override
-    {
-        if (liveOptions().soundFont.empty())
-            GTEST_SKIP() << "no General MIDI soundfont installed";
-    }
-};
+using Tail = WithLiveSoundFont<TailCase>;
 
 // After the take's end the sound rings on until it falls below -70 dBFS,
 // 5 s at most: the notes still sounding there end there, as in the MIDI
@@ -218,26 +215,26 @@ TEST_P(Tail, RingsOnUntilTheSoundFallsBelowTheFloorFiveSecondsAtMost)
     const auto rendered = render(makeTake(c.shape), problem);
     ASSERT_TRUE(rendered) << problem;
     const std::int64_t tail = rendered->frames() - rendered->takeFrames;
-    const auto longest = static_cast<std::int64_t>(app::LongestTailSeconds * app::AudioSampleRate);
-    std::printf("%s: a tail of %.2f s\n", c.name, static_cast<double>(tail) / app::AudioSampleRate);
+    const auto longest = static_cast<std::int64_t>(recording::LongestTailSeconds * recording::AudioSampleRate);
+    std::printf("%s: a tail of %.2f s\n", c.name, static_cast<double>(tail) / recording::AudioSampleRate);
     ASSERT_GT(tail, 0);
     ASSERT_LE(tail, longest);
     const auto peak = [&](std::int64_t from, std::int64_t to) {
         float loudest = 0;
-        for (auto i = from * app::AudioChannels; i < to * app::AudioChannels; ++i)
+        for (auto i = from * recording::AudioChannels; i < to * recording::AudioChannels; ++i)
             loudest = std::max(loudest, std::abs(rendered->samples[static_cast<std::size_t>(i)]));
         return 20.0 * std::log10(std::max(static_cast<double>(loudest), 1e-12));
     };
     const std::int64_t end = rendered->frames();
     if (c.fullLength) {
         EXPECT_EQ(tail, longest);
-        EXPECT_GT(peak(end - StreamBlock, end), app::TailFloorDbfs) << "still sounding when cut";
+        EXPECT_GT(peak(end - StreamBlock, end), recording::TailFloorDbfs) << "still sounding when cut";
         return;
     }
     EXPECT_LT(tail, longest);
-    EXPECT_LT(peak(end - StreamBlock, end), app::TailFloorDbfs) << "the last block is below the floor";
+    EXPECT_LT(peak(end - StreamBlock, end), recording::TailFloorDbfs) << "the last block is below the floor";
     if (tail > StreamBlock) {
-        EXPECT_GE(peak(end - std::int64_t{2} * StreamBlock, end - StreamBlock), app::TailFloorDbfs)
+        EXPECT_GE(peak(end - std::int64_t{2} * StreamBlock, end - StreamBlock), recording::TailFloorDbfs)
             << "the block before it is not, so the tail ends at the first block below";
     }
 }
@@ -264,10 +261,10 @@ TEST(OfflineRenderOutcomes, StopsAtTheFirstBlockOnceCancelledOrRefused)
         std::string problem;
         int blocks = 0;
         const auto block = [&](std::span<const float> samples) {
-            EXPECT_EQ(samples.size(), static_cast<std::size_t>(StreamBlock * app::AudioChannels));
+            EXPECT_EQ(samples.size(), static_cast<std::size_t>(StreamBlock * recording::AudioChannels));
             return ++blocks < 3 || cancel;
         };
-        EXPECT_FALSE(app::renderTake(take, liveOptions(), block, nullptr, cancelled, problem));
+        EXPECT_FALSE(recording::renderTake(take, liveOptions(), block, nullptr, cancelled, problem));
         EXPECT_EQ(blocks, cancel ? 1 : 3);
         EXPECT_EQ(problem, "");
     }
@@ -281,7 +278,7 @@ TEST(OfflineRenderOutcomes, WithoutASoundFontSaysWhatIsMissing)
     const std::atomic<bool> cancelled{false};
     std::string problem;
     int blocks = 0;
-    EXPECT_FALSE(app::renderTake(
+    EXPECT_FALSE(recording::renderTake(
         makeTake({}), options, [&](std::span<const float>) { return ++blocks > 0; }, nullptr, cancelled, problem));
     EXPECT_EQ(blocks, 0);
     EXPECT_EQ(problem, "no General MIDI soundfont is installed");

@@ -1,7 +1,7 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "soundfile.h"
+#include "recording/soundfile.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -20,7 +20,7 @@
 
 namespace {
 
-using app::AudioFormat;
+using recording::AudioFormat;
 
 struct NameCase {
     const char* chosen;
@@ -37,10 +37,10 @@ class FormatOfName : public ::testing::TestWithParam<NameCase> {};
 
 TEST_P(FormatOfName, FollowsTheExtensionAndANameWithoutOneGetsFlac)
 {
-    const auto choice = app::audioFileFor(GetParam().chosen);
+    const auto choice = recording::audioFileFor(GetParam().chosen);
     EXPECT_EQ(choice.path, GetParam().saved);
     EXPECT_EQ(choice.format, GetParam().format);
-    EXPECT_EQ(app::audioFormatOfName(choice.path), GetParam().format);
+    EXPECT_EQ(recording::audioFormatOfName(choice.path), GetParam().format);
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, FormatOfName,
@@ -60,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(Names, FormatOfName,
 
 // A file in memory, as libsndfile's virtual I/O writes and reads it; it can
 // be made to fail every write past a size, as a full disk does.
-class MemorySink : public app::ByteSink {
+class MemorySink : public recording::ByteSink {
 public:
     explicit MemorySink(std::optional<std::int64_t> room = std::nullopt)
         : room_(room)
@@ -184,7 +184,7 @@ TEST_P(Writer, WritesAFileThatLibsndfileReadsBackAsWritten)
     MemorySink sink;
     std::string problem;
     std::vector<double> shares;
-    ASSERT_TRUE(app::writeSoundFile(
+    ASSERT_TRUE(recording::writeSoundFile(
         sink, c.format, sound, Channels, Rate,
         [&](double share) {
             shares.push_back(share);
@@ -222,9 +222,9 @@ INSTANTIATE_TEST_SUITE_P(
                       WriterCase{AudioFormat::Wav, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1.0 / 32768},
                       WriterCase{AudioFormat::OggVorbis, SF_FORMAT_OGG | SF_FORMAT_VORBIS, 0.1}),
     [](const auto& info) {
-        return std::string(app::AudioFormats[static_cast<std::size_t>(info.index)].description == "Ogg Vorbis"
+        return std::string(recording::AudioFormats[static_cast<std::size_t>(info.index)].description == "Ogg Vorbis"
                                ? "OggVorbis"
-                               : app::AudioFormats[static_cast<std::size_t>(info.index)].description);
+                               : recording::AudioFormats[static_cast<std::size_t>(info.index)].description);
     });
 
 // The nominal bitrate libvorbis gives a stereo 48 kHz stream of a quality.
@@ -242,7 +242,7 @@ TEST(Writer, OggVorbisIsEncodedAtQualitySixTenths)
 {
     MemorySink sink;
     std::string problem;
-    ASSERT_TRUE(app::writeSoundFile(sink, AudioFormat::OggVorbis, testSound(), Channels, Rate, nullptr, problem))
+    ASSERT_TRUE(recording::writeSoundFile(sink, AudioFormat::OggVorbis, testSound(), Channels, Rate, nullptr, problem))
         << problem;
     // The identification header opens the first page: "\x01vorbis", then the
     // version, channels, rate and the maximum, nominal and minimum bitrates.
@@ -270,7 +270,7 @@ struct FailureCase {
 
 void PrintTo(const FailureCase& c, std::ostream* out)
 {
-    *out << app::AudioFormats[static_cast<std::size_t>(c.format)].description << " with room for " << c.room
+    *out << recording::AudioFormats[static_cast<std::size_t>(c.format)].description << " with room for " << c.room
          << " bytes";
 }
 
@@ -283,7 +283,7 @@ TEST_P(FullDisk, AFailedWriteIsToldInTheSinksWords)
 {
     MemorySink sink(GetParam().room);
     std::string problem;
-    EXPECT_FALSE(app::writeSoundFile(sink, GetParam().format, testSound(), Channels, Rate, nullptr, problem));
+    EXPECT_FALSE(recording::writeSoundFile(sink, GetParam().format, testSound(), Channels, Rate, nullptr, problem));
     EXPECT_EQ(problem, "No space left on device");
 }
 
@@ -294,17 +294,17 @@ INSTANTIATE_TEST_SUITE_P(Formats, FullDisk,
                                            FailureCase{AudioFormat::OggVorbis, 0},
                                            FailureCase{AudioFormat::OggVorbis, 10'000}),
                          [](const auto& info) {
-                             const auto& name = app::AudioFormats[static_cast<std::size_t>(info.param.format)];
+                             const auto& name = recording::AudioFormats[static_cast<std::size_t>(info.param.format)];
                              return std::string(name.suffix) + "WithRoomFor" + std::to_string(info.param.room);
                          });
 
 TEST(Writer, StopsWhenToldAndSaysNothingWentWrong)
 {
-    for (const auto& name : app::AudioFormats) {
+    for (const auto& name : recording::AudioFormats) {
         MemorySink sink;
         std::string problem;
         int asked = 0;
-        EXPECT_FALSE(app::writeSoundFile(
+        EXPECT_FALSE(recording::writeSoundFile(
             sink, name.format, testSound(), Channels, Rate, [&](double) { return ++asked < 3; }, problem));
         EXPECT_EQ(asked, 3) << name.description;
         EXPECT_EQ(problem, "") << name.description;

@@ -1,8 +1,7 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "serverwatch.h"
-#include "wakeup.h"
+#include "threads/wakeup.h"
 
 #include <gtest/gtest.h>
 
@@ -19,31 +18,29 @@ constexpr int Long = 10'000;
 
 TEST(WakeUpTest, ASignalBeforeTheWaitIsKeptAndTakenOnce)
 {
-    const servers::ServerWatch watch({});
-    const servers::WakeUp wake;
+    const threads::WakeUp wake;
     ASSERT_TRUE(wake.usable());
     wake.signal();
     wake.signal();
     const auto start = Clock::now();
-    wake.wait(watch, Long);
+    wake.wait(-1, Long);
     EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(Long / 2));
 
     // Both signals were taken by that wait: the next one sleeps its time.
     const auto again = Clock::now();
-    wake.wait(watch, 50);
+    wake.wait(-1, 50);
     EXPECT_GE(Clock::now() - again, std::chrono::milliseconds(45));
 }
 
 TEST(WakeUpTest, AnotherThreadWakesAWait)
 {
-    const servers::ServerWatch watch({});
-    const servers::WakeUp wake;
+    const threads::WakeUp wake;
     std::jthread signaller([&wake] {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         wake.signal();
     });
     const auto start = Clock::now();
-    wake.wait(watch, Long);
+    wake.wait(-1, Long);
     EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(Long / 2));
 }
 

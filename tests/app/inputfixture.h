@@ -3,9 +3,9 @@
 
 #pragma once
 
-#include "formfixture.h"
-#include "inputparser.h"
-#include "midiinput.h"
+#include "app/midiinput.h"
+#include "midi/inputparser.h"
+#include "tests/support/formfixture.h"
 
 #include <QCoreApplication>
 
@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-namespace testing_support {
+namespace test {
 
 using Packet = std::vector<std::uint8_t>;
 
@@ -55,4 +55,4 @@ struct InputFixture {
     const std::vector<midi::MidiBytes>& messages() const { return f.messages(); }
 };
 
-} // namespace testing_support
+} // namespace test

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <vector>
 
-namespace synth {
+namespace threads {
 
 // What is sent to an output that opens on a thread of its own (the synth
 // while its soundfont loads, the system MIDI port while the machine's MIDI
@@ -53,4 +53,4 @@ private:
     std::atomic<bool> open_{false};
 };
 
-} // namespace synth
+} // namespace threads

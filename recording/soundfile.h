@@ -14,7 +14,7 @@
 
 struct sf_private_tag; // libsndfile's SNDFILE
 
-namespace app {
+namespace recording {
 
 // The formats a run is saved in as sound, all 48 kHz stereo: FLAC and WAV in
 // 16 bits, Ogg Vorbis at quality 0.6.
@@ -96,4 +96,4 @@ private:
 bool writeSoundFile(ByteSink& sink, AudioFormat format, std::span<const float> samples, int channels, int rate,
                     const std::function<bool(double share)>& goOn, std::string& problem);
 
-} // namespace app
+} // namespace recording

@@ -1,7 +1,7 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "sharedslot.h"
+#include "threads/sharedslot.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +28,7 @@ struct Tracked {
 TEST(SharedSlot, UsesWhatIsThereAndNothingWhenEmpty)
 {
     std::atomic<int> alive{0};
-    servers::SharedSlot<Tracked> slot;
+    threads::SharedSlot<Tracked> slot;
     int seen = -1;
     EXPECT_FALSE(slot.use([&seen](Tracked& object) { seen = object.value; }));
     EXPECT_EQ(seen, -1);
@@ -45,7 +45,7 @@ TEST(SharedSlot, UsesWhatIsThereAndNothingWhenEmpty)
 TEST(SharedSlot, HandsBackTheOldOneOnlyOnceItsUseHasEnded)
 {
     std::atomic<int> alive{0};
-    servers::SharedSlot<Tracked> slot;
+    threads::SharedSlot<Tracked> slot;
     slot.replace(std::make_unique<Tracked>(alive));
     std::atomic<bool> inside{false};
     std::atomic<bool> release{false};
@@ -75,7 +75,7 @@ TEST(SharedSlot, HandsBackTheOldOneOnlyOnceItsUseHasEnded)
 TEST(SharedSlot, ManyUsesWhileItIsReplacedAgainAndAgain)
 {
     std::atomic<int> alive{0};
-    servers::SharedSlot<Tracked> slot;
+    threads::SharedSlot<Tracked> slot;
     std::atomic<bool> stop{false};
     std::atomic<long> uses{0};
     std::thread user([&] {

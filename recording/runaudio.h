@@ -3,8 +3,8 @@
 
 #pragma once
 
-#include "fluidsynthoutput.h"
-#include "runrecording.h"
+#include "recording/runrecording.h"
+#include "synth/fluidsynthoutput.h"
 
 #include <atomic>
 #include <cstdint>
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace app {
+namespace recording {
 
 // A run as sound: 48 kHz stereo, as the live synth plays it.
 inline constexpr int AudioSampleRate = 48000;
@@ -22,9 +22,9 @@ inline constexpr int AudioChannels = 2;
 // A tick of the run's time grid is exactly this many frames (200 ms, a
 // generation, is 9600).
 inline constexpr std::int64_t FramesPerTick
-    = std::int64_t{AudioSampleRate} * recording::MicrosecondsPerGeneration / recording::TicksPerGeneration / 1'000'000;
-static_assert(FramesPerTick * recording::TicksPerGeneration * 1'000'000
-              == std::int64_t{AudioSampleRate} * recording::MicrosecondsPerGeneration);
+    = std::int64_t{AudioSampleRate} * MicrosecondsPerGeneration / TicksPerGeneration / 1'000'000;
+static_assert(FramesPerTick * TicksPerGeneration * 1'000'000
+              == std::int64_t{AudioSampleRate} * MicrosecondsPerGeneration);
 
 // After the take's end the sound rings on until it falls below this level,
 // and never longer than this.
@@ -60,7 +60,7 @@ synth::FluidSynthOutput::Options offlineSynthOptions(const synth::FluidSynthOutp
 // 1) now and then; cancelled is looked at between blocks. Empty when
 // cancelled, when block refused one, or when the synth cannot sound (problem
 // then says why).
-std::optional<RenderedLength> renderTake(const recording::Take& take, const synth::FluidSynthOutput::Options& options,
+std::optional<RenderedLength> renderTake(const Take& take, const synth::FluidSynthOutput::Options& options,
                                          const RenderedBlock& block, const std::function<void(double share)>& progress,
                                          const std::atomic<bool>& cancelled, std::string& problem);
 
@@ -70,7 +70,7 @@ struct RenderedTake {
     std::int64_t takeFrames = 0;
     std::int64_t frames() const { return static_cast<std::int64_t>(samples.size()) / AudioChannels; }
 };
-std::optional<RenderedTake> renderWholeTake(const recording::Take& take,
-                                            const synth::FluidSynthOutput::Options& options, std::string& problem);
+std::optional<RenderedTake> renderWholeTake(const Take& take, const synth::FluidSynthOutput::Options& options,
+                                            std::string& problem);
 
-} // namespace app
+} // namespace recording

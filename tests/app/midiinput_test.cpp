@@ -1,10 +1,10 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "completingcombobox.h"
-#include "inputfixture.h"
-#include "instruments.h"
-#include "picture.h"
+#include "app/completingcombobox.h"
+#include "keyboard/picture.h"
+#include "midi/instruments.h"
+#include "tests/app/inputfixture.h"
 
 #include <gtest/gtest.h>
 
@@ -16,17 +16,17 @@
 
 namespace {
 
-using testing_support::FormFixture;
-using testing_support::hex;
-using testing_support::InputFixture;
-using testing_support::Packet;
+using test::FormFixture;
+using test::hex;
+using test::InputFixture;
+using test::Packet;
 using Texts = std::vector<std::string>;
 
 // The bytes Quiet has always sent: a note-off for every key, each as a lone
 // status and a note under running status.
 Texts oldQuiet()
 {
-    testing_support::RecordingPort recorder;
+    test::RecordingPort recorder;
     midi::MidiState state;
     midi::MidiPort* devices[] = {&recorder.port};
     midi::FormCreate(state, devices);

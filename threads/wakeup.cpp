@@ -1,9 +1,7 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "wakeup.h"
-
-#include "serverwatch.h"
+#include "threads/wakeup.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -12,7 +10,7 @@
 #include <array>
 #include <cstdint>
 
-namespace servers {
+namespace threads {
 
 WakeUp::WakeUp()
     : descriptor_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
@@ -34,14 +32,15 @@ void WakeUp::signal() const noexcept
     [[maybe_unused]] const auto written = ::write(descriptor_, &one, sizeof one);
 }
 
-void WakeUp::wait(const ServerWatch& watch, int timeoutMs) const
+void WakeUp::wait(int also, int timeoutMs) const
 {
-    std::array<pollfd, 2> watched{{{descriptor_, POLLIN, 0}, {watch.descriptor(), POLLIN, 0}}};
+    // poll() passes over a negative descriptor.
+    std::array<pollfd, 2> watched{{{descriptor_, POLLIN, 0}, {also, POLLIN, 0}}};
     // A poll that fails (a signal) only has the keeper look again, and an
     // empty read only means that nobody signalled.
-    [[maybe_unused]] const int ready = poll(watched.data(), watch.watching() ? 2 : 1, timeoutMs);
+    [[maybe_unused]] const int ready = poll(watched.data(), watched.size(), timeoutMs);
     std::uint64_t count = 0;
     [[maybe_unused]] const auto read = ::read(descriptor_, &count, sizeof count);
 }
 
-} // namespace servers
+} // namespace threads

@@ -1,11 +1,11 @@
 // SPDX-FileCopyrightText: 2026 The Zandrel developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "formfixture.h"
-#include "geometry.h"
-#include "picture.h"
-#include "radiogroup.h"
-#include "recordingoutput.h"
+#include "app/radiogroup.h"
+#include "keyboard/geometry.h"
+#include "keyboard/picture.h"
+#include "tests/support/formfixture.h"
+#include "tests/support/recordingoutput.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,7 @@
 
 namespace {
 
-using testing_support::noteOnNotes;
+using test::noteOnNotes;
 using Notes = std::vector<int>;
 
 // Drives the picture of a fresh main window as a user would: every event
@@ -46,7 +46,7 @@ protected:
     Notes played() const { return noteOnNotes(fixture.messages()); }
     void forget() { fixture.recorder.log->clear(); }
 
-    testing_support::FormFixture fixture;
+    test::FormFixture fixture;
 };
 
 // Every button strikes, with or without modifier keys, as often as it is
@@ -190,9 +190,9 @@ TEST_F(KeyStrike, EveryKeySendsNoteOnWithTheCurrentVelocity)
         fixture.form->TrackBarLoudness->setValue(velocity);
         forget();
         click(keys[i].x, keys[i].y);
-        EXPECT_EQ(testing_support::hex(fixture.messages()),
-                  std::vector<std::string>{testing_support::hex(midi::makeMessage(
-                      0x90, static_cast<std::uint8_t>(keys[i].note), static_cast<std::uint8_t>(velocity)))})
+        EXPECT_EQ(test::hex(fixture.messages()),
+                  std::vector<std::string>{test::hex(midi::makeMessage(0x90, static_cast<std::uint8_t>(keys[i].note),
+                                                                       static_cast<std::uint8_t>(velocity)))})
             << "note " << keys[i].note;
     }
 }
