@@ -35,11 +35,6 @@ FLOOD_SECONDS = 3.0
 FLOOD_PER_SECOND = 10000
 
 
-def missed_cycles(d):
-    """How many times the JACK server has said a client missed its cycle."""
-    return d.log_of("jackd").count("XRun")
-
-
 def sent_out(d, peer, *events, count=None):
     """Sends events from the controller and answers what the program sent
     for them, once its output has settled. The events a JACK client loses in
@@ -48,7 +43,7 @@ def sent_out(d, peer, *events, count=None):
     came."""
     for attempt in (1, 2):
         before = len(d.midi())
-        missed = missed_cycles(d)
+        missed = d.missed_jack_cycles()
         peer.send(*events)
         peer.wait_sent()
         try:
@@ -56,7 +51,7 @@ def sent_out(d, peer, *events, count=None):
                 d.midi_after(before + count)
             return hexes(d.midi_settled(quiet=0.3)[before:])
         except TimeoutError:
-            if attempt == 2 or missed_cycles(d) == missed or len(d.midi()) != before:
+            if attempt == 2 or d.missed_jack_cycles() == missed or len(d.midi()) != before:
                 raise
             log(f"the JACK server missed cycles while {events} were sent, and nothing came: sent again")
     raise AssertionError("not reached")
@@ -193,12 +188,12 @@ def flood(d, peer):
     """The flood, and once more if it failed while the JACK server missed
     cycles, in which a client loses the cycle's events."""
     for attempt in (1, 2):
-        missed = missed_cycles(d)
+        missed = d.missed_jack_cycles()
         try:
             flood_once(d, peer)
             return
         except desk.Failure as failure:
-            if attempt == 2 or missed_cycles(d) == missed:
+            if attempt == 2 or d.missed_jack_cycles() == missed:
                 raise
             log(f"flood: {failure}, while the JACK server missed cycles: once more")
             sent_out(d, peer, [0xB0, 123, 0], count=1)

@@ -640,6 +640,12 @@ class Desk:
         log(f"program up after {time.monotonic() - self.started_at:.2f} s, window {self.window}")
         return self.app
 
+    def missed_jack_cycles(self):
+        """How many times the JACK server has said a client missed its
+        cycle: on a busy machine it does, and the events of a missed cycle
+        are lost."""
+        return self.log_of("jackd").count("XRun")
+
     def connect_dump(self):
         """Connects the program's MIDI output port to jack_midi_dump."""
         subprocess.run(["jack_connect", OUTPUT_PORT, "e2e-dump:input"], env=self.env, check=True, timeout=10,

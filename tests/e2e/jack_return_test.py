@@ -36,9 +36,20 @@ BACK = "zandrel: the MIDI ports (JACK) came back"
 
 
 def clicked_and_seen(d, note, what):
-    before = len(d.midi())
-    d.click_key(*window.key_point(note))
-    events = d.midi_after(before + 1)[before:]
+    """A click on the key goes out on the MIDI port. A click whose note-on
+    JACK lost in a cycle it missed (as its server says) is clicked again,
+    once."""
+    for attempt in (1, 2):
+        before = len(d.midi())
+        missed = d.missed_jack_cycles()
+        d.click_key(*window.key_point(note))
+        try:
+            events = d.midi_after(before + 1)[before:]
+            break
+        except TimeoutError:
+            if attempt == 2 or d.missed_jack_cycles() == missed:
+                raise
+            log(f"{what}: the JACK server missed cycles while the click went out, and nothing came: clicked again")
     check(hexes(events)[:1] == [f"90 {note:02X} 32"], f"{what}: the click went out as {hexes(events)}")
     d.click(*window.centre("ButtonQuiet"))
 
