@@ -69,9 +69,13 @@ std::unique_ptr<SystemPortOutput> SystemPortOutput::open(const std::string& port
 
 SystemPortOutput::~SystemPortOutput()
 {
+    // RtMidi closes its JACK client in its destructor: both between two
+    // openings, as the input closes.
     const auto closing = jack_.closing();
-    if (out_)
+    if (out_) {
         out_->closePort();
+        out_.reset();
+    }
 }
 
 void SystemPortOutput::send(const MidiBytes& message)

@@ -51,16 +51,10 @@ private:
     std::uint64_t id_ = 0;
 };
 
-// The program's JACK clients, which its keepers (the synth's, the MIDI
-// ports') open and close on threads of their own. Once a client has learnt
-// that its server went, libjack answers the next opening of any client in
-// the process by closing and freeing every client still open, under the
-// feet of their owners (FluidSynth's driver, RtMidi's ports), who then use
-// freed memory or join a thread twice. So a client is opened only while the
-// program holds none from a server that has gone: none opened on another
-// socket than the one there now, and none on a server that a client was told
-// is going (whose socket may still be there while it stops). Openings and
-// closings run one at a time.
+// The program's JACK clients, opened and closed one at a time by its keepers,
+// and opened only while none from a server that went is held: libjack would
+// answer such an opening by freeing every client the process still has.
+// See docs/architecture.md, "Servers and the thread tools".
 class JackClients {
 public:
     // The server's socket, watched by its identity.

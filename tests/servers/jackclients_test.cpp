@@ -30,10 +30,13 @@ protected:
 public:
     void startServer() const { std::ofstream(socket_) << "server"; }
     void stopServer() const { std::filesystem::remove(socket_); }
+    // A new socket in the old one's place, as a server that starts again
+    // makes: another file, whatever the file system's clock and inodes.
     void restartServer() const
     {
-        stopServer();
-        startServer();
+        const std::filesystem::path next = socket_.string() + ".new";
+        std::ofstream(next) << "server";
+        std::filesystem::rename(next, socket_);
     }
     // Whether a client is let open, and it then opens.
     static bool opens(servers::JackClients& clients, servers::JackClientHold& hold)
