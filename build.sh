@@ -25,6 +25,7 @@ build_packages=(
   libfontconfig-dev libxcb1-dev libwayland-dev
   scdoc
   libsndfile1-dev
+  ableton-link-dev libasio-dev
   libgtest-dev libgmock-dev
 )
 # What the end-to-end tests start and drive: a display, a Wayland compositor
@@ -36,7 +37,8 @@ build_packages=(
 # accessibility bus, pyatspi to read the program from outside, and Orca), and
 # the tools a distribution checks the package and the tree with (lintian,
 # reuse, appstream, desktop-file-utils, man-db, python3-debian for the
-# copyright file).
+# copyright file); a Link peer (LinkHut) with what puts it and the
+# program on a network of their own.
 test_packages=(
   xvfb xauth x11-utils xdotool imagemagick weston
   pulseaudio pulseaudio-utils jackd2 jack-tools
@@ -47,6 +49,7 @@ test_packages=(
   desktop-file-utils appstream dpkg-dev file
   lintian reuse man-db python3-debian
   at-spi2-core python3-pyatspi orca dbus-bin
+  ableton-link-utils iproute2
 )
 
 source "$PWD/tools/install_missing.sh"

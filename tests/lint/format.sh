@@ -14,7 +14,7 @@ if ! command -v clang-format > /dev/null; then
 fi
 # The tree's own C++ files, never a build tree's generated ones.
 mapfile -t files < <(python3 "$(dirname "$0")/../../tools/tree_files.py" "$source_dir" |
-  grep -E '^(app|midi|synth|servers|threads|diagnostics|recording|keyboard|automaton|bench|tests)/.*\.(cpp|h|h\.in)$')
+  grep -E '^(app|midi|synth|servers|threads|tempo|diagnostics|recording|keyboard|automaton|bench|tests)/.*\.(cpp|h|h\.in)$')
 if [ "${#files[@]}" -eq 0 ]; then
   echo "no C++ files found under $source_dir" >&2
   exit 1

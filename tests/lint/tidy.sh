@@ -23,7 +23,7 @@ fi
 literal() { sed 's/[][\.*^$()+?{}|]/\\&/g' <<< "$1"; }
 # The tree's own sources, never what the build generates, should the build
 # tree lie inside one of the source folders.
-folders="app|midi|synth|servers|threads|diagnostics|recording|keyboard|automaton|bench|tests"
+folders="app|midi|synth|servers|threads|tempo|diagnostics|recording|keyboard|automaton|bench|tests"
 files="^(?!$(literal "$build_dir")/)$(literal "$source_dir")/($folders)/"
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
