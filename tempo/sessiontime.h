@@ -14,12 +14,13 @@ public:
     virtual ~SessionTime() = default;
     // Whether the program is in the session (Link on).
     virtual bool joined() const = 0;
-    // The session's timeline now, in this machine's steady clock, as the
-    // session hears it: a chord meant for a tick is to sound at that tick.
-    // Called from the window's thread.
+    // When to send a chord so that it sounds on the session's ticks: the
+    // session's timeline now, in this machine's steady clock, moved earlier
+    // by the program's own output latency. Called from the window's thread.
     virtual TickGrid grid() const = 0;
-    // The same, read from a real-time thread (the clock output's JACK
-    // callback): it takes no lock and makes no system call.
+    // The session's timeline itself, as a MIDI clock sent on it is to keep
+    // it, read from a real-time thread (the clock output's JACK callback):
+    // it takes no lock and makes no system call.
     virtual TickGrid audioGrid() const = 0;
 };
 
