@@ -23,6 +23,14 @@ void OutputLimiter::process(float* first, float* second, int frames, int step)
         // At full level the reduction is exactly 0 and stays so, so quiet
         // sound is passed on bit for bit.
         gain_ = 1.0 - (1.0 - gain_) * recovery_;
+        // A sample that is no number or infinite (a fault upstream) would
+        // reach the speakers as full scale, and would poison the gain for
+        // good: its frame is silenced, as a silent frame it counts.
+        if (!std::isfinite(a) || !std::isfinite(b)) {
+            a = 0.0f;
+            b = 0.0f;
+            continue;
+        }
         const double peak = std::max(std::abs(a), std::abs(b));
         if (peak * gain_ > Ceiling)
             gain_ = Ceiling / peak;

@@ -7,7 +7,8 @@ namespace synth {
 
 // Keeps the synth's output below full scale, both speakers together: down at
 // once in the sample that would go over (no look-ahead, no latency), back up
-// smoothly, untouched below the ceiling.
+// smoothly, untouched below the ceiling. A frame with a sample that is no
+// number or infinite is silenced.
 // See docs/architecture.md, "The synth's parts".
 class OutputLimiter {
 public:

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -95,6 +96,44 @@ TEST(OutputLimiter, TheLevelComesBackAfterAPeak)
     limit(limiter, quiet);
     EXPECT_GT(limiter.gain(), std::pow(10.0, -0.1 / 20.0));
     EXPECT_NEAR(peak(quiet, quiet.size() - std::size_t{2} * 4800), 0.1f, 0.002f);
+}
+
+TEST(OutputLimiter, NoNumberNorInfinityReachesTheSpeakers)
+{
+    // A fault upstream puts such a sample into a loud chord: its frame is
+    // silenced, and the level on either side of it is what it would have been.
+    constexpr float Nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr float Inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* name;
+        float left;
+        float right;
+    };
+    constexpr Case Cases[] = {
+        {"NaN on the left", Nan, 0.5f},  {"NaN on the right", 0.5f, Nan},   {"NaN on both", Nan, Nan},
+        {"+inf on the left", Inf, 0.5f}, {"-inf on the right", 0.5f, -Inf}, {"inf and NaN", -Inf, Nan},
+    };
+    constexpr std::size_t Faulty = 2400; // the frame, 50 ms in
+    for (const Case& c : Cases) {
+        SCOPED_TRACE(c.name);
+        OutputLimiter clean(Rate);
+        auto expected = sine(0.2, 3.0f, 2.0f);
+        expected[2 * Faulty] = 0.0f;
+        expected[2 * Faulty + 1] = 0.0f;
+        limit(clean, expected);
+
+        OutputLimiter limiter(Rate);
+        auto samples = sine(0.2, 3.0f, 2.0f);
+        samples[2 * Faulty] = c.left;
+        samples[2 * Faulty + 1] = c.right;
+        limit(limiter, samples);
+        EXPECT_TRUE(std::all_of(samples.begin(), samples.end(), [](float s) { return std::isfinite(s); }));
+        EXPECT_LE(peak(samples), OutputLimiter::Ceiling);
+        // The frame counts as a silent one: the rest is limited exactly as
+        // without the fault.
+        EXPECT_EQ(samples, expected);
+        EXPECT_TRUE(std::isfinite(limiter.gain()));
+    }
 }
 
 } // namespace
