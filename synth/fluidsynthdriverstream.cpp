@@ -3,6 +3,8 @@
 
 #include "synth/fluidsynthdriverstream.h"
 
+#include "synth/floatmode.h"
+
 #include <fluidsynth.h>
 
 #include <algorithm>
@@ -68,6 +70,7 @@ FluidSynthDriverStream::~FluidSynthDriverStream()
 int FluidSynthDriverStream::renderForDriver(void* self, int frames, int effects, float* effectBuffers[], int outputs,
                                             float* outputBuffers[])
 {
+    flushDenormalsToZero();
     // The synth mixes its effects into the two outputs itself, so separate
     // effect channels and any outputs beyond the first two stay silent.
     for (int i = 0; i < effects; ++i)
