@@ -3,6 +3,7 @@
 
 #include "synth/pipewirestream.h"
 
+#include "synth/floatmode.h"
 #include "synth/librarylogs.h"
 
 #include <pipewire/pipewire.h>
@@ -56,6 +57,13 @@ constexpr std::uint32_t FrameBytes = 2 * sizeof(float);
 // that the graph went on for a cycle without this stream.
 constexpr double LateCycleShare = 0.5;
 
+// How often the loop thread looks at what the data thread has only marked
+// (a rest, underruns) while the stream is active, and for how many looks it
+// goes on after the stream has been made inactive, in case a block rendered
+// meanwhile woke the synth. The data thread itself makes no system call.
+constexpr long LookNanoseconds = 20'000'000;
+constexpr int LooksAfterRest = 3;
+
 } // namespace
 
 std::string PipeWireStream::latencyText(int frames) const
@@ -102,6 +110,8 @@ PipeWireStream::~PipeWireStream()
     }
     if (settleEvent_)
         pw_loop_destroy_source(pw_thread_loop_get_loop(loop_), settleEvent_);
+    if (lookTimer_)
+        pw_loop_destroy_source(pw_thread_loop_get_loop(loop_), lookTimer_);
     if (context_)
         pw_context_destroy(context_);
     if (loop_)
@@ -133,6 +143,8 @@ bool PipeWireStream::connect(double sampleRate)
     growth_.started(BufferGrowth::Clock::now());
     const bool ok = connectStream(sampleRate) && waitUntilStreaming();
     playing_ = ok;
+    if (ok)
+        lookOften(true);
     pw_thread_loop_unlock(loop_);
     if (ok)
         bufferMilliseconds_.store(1000.0 * LatencyFrames / sampleRate);
@@ -153,7 +165,8 @@ bool PipeWireStream::connectStream(double sampleRate)
     }();
     pw_core_add_listener(core_, &coreListener_, &CoreEvents, this);
     settleEvent_ = pw_loop_add_event(pw_thread_loop_get_loop(loop_), onSettle, this);
-    if (!settleEvent_)
+    lookTimer_ = pw_loop_add_timer(pw_thread_loop_get_loop(loop_), onLook, this);
+    if (!settleEvent_ || !lookTimer_)
         return false;
 
     sampleRate_ = sampleRate;
@@ -219,34 +232,27 @@ void PipeWireStream::process()
 {
     // On the data thread. Without a free buffer the server holds them all, and
     // there is nothing to fill in this cycle.
+    flushDenormalsToZero();
     pw_buffer* buffer = pw_stream_dequeue_buffer(stream_);
     if (!buffer)
         return;
     spa_data& data = buffer->buffer->datas[0];
     std::uint64_t frames = data.data ? data.maxsize / FrameBytes : 0;
-    if (buffer->requested > 0)
-        frames = std::min(frames, buffer->requested);
+    // A graph that asks for no size gets the stream's own cycle, not the
+    // whole buffer: that would be a block many cycles long, rendered at once
+    // and heard late.
+    const std::uint64_t wanted
+        = buffer->requested > 0 ? buffer->requested : static_cast<std::uint64_t>(cycleFrames_.load());
+    frames = std::min(frames, wanted);
     if (frames > 0)
         synth_.renderInterleaved(static_cast<float*>(data.data), static_cast<int>(frames));
     data.chunk->offset = 0;
     data.chunk->stride = FrameBytes;
     data.chunk->size = static_cast<std::uint32_t>(frames * FrameBytes);
     ignoreFailure(pw_stream_queue_buffer(stream_, buffer));
+    // A rest and an underrun are only marked here; the loop thread's looks
+    // find them (onLook).
     noteLateCycles(frames);
-
-    // A synth that has come to rest has the loop thread make the stream
-    // inactive, once. A block rendered while the loop thread is making it
-    // inactive (a message had woken the synth) has the loop thread look again.
-    if (synth_.resting()) {
-        if (!restAsked_) {
-            restAsked_ = true;
-            wake();
-        }
-    } else {
-        restAsked_ = false;
-        if (pausing_.load())
-            wake();
-    }
 }
 
 void PipeWireStream::noteLateCycles(std::uint64_t frames)
@@ -266,7 +272,6 @@ void PipeWireStream::noteLateCycles(std::uint64_t frames)
         && static_cast<double>(time.ticks)
             > static_cast<double>(nextTicks_) + LateCycleShare * static_cast<double>(cycle)) {
         underruns_.fetch_add(1);
-        wake();
     }
     activationsSeen_ = activations;
     nextTicks_ = time.ticks + cycle;
@@ -290,6 +295,7 @@ void PipeWireStream::grow()
     if (pw_stream_update_properties(stream_, &properties) < 0)
         return;
     const double milliseconds = 1000.0 * frames / sampleRate_;
+    cycleFrames_.store(frames);
     bufferMilliseconds_.store(milliseconds);
     if (onGrown_)
         onGrown_(milliseconds);
@@ -300,21 +306,41 @@ void PipeWireStream::onSettle(void* self, std::uint64_t)
     static_cast<PipeWireStream*>(self)->settle();
 }
 
+void PipeWireStream::onLook(void* self, std::uint64_t)
+{
+    auto* stream = static_cast<PipeWireStream*>(self);
+    stream->settle();
+    // A stream made inactive is looked at a few times more: a block the data
+    // thread rendered meanwhile, for a message whose sender found the synth
+    // awake and so woke nobody, makes it active again.
+    if (stream->active_)
+        stream->looksLeft_ = LooksAfterRest;
+    else if (--stream->looksLeft_ <= 0)
+        stream->lookOften(false);
+}
+
+void PipeWireStream::lookOften(bool often)
+{
+    // On the loop thread, or under its lock. A timer that will not arm
+    // leaves the rest and the growth to the senders' wakes.
+    timespec value{0, often ? LookNanoseconds : 0};
+    timespec interval{0, often ? LookNanoseconds : 0};
+    ignoreFailure(pw_loop_update_timer(pw_thread_loop_get_loop(loop_), lookTimer_, &value, &interval, false));
+    looksLeft_ = LooksAfterRest;
+}
+
 void PipeWireStream::settle()
 {
     // On the loop thread: the stream is made inactive while the synth rests
-    // and no message has come, and active otherwise. The data thread may
-    // render a block while the stream is being made inactive; it marks the
-    // synth awake before it looks at pausing_, and this thread sets pausing_
-    // before it looks at the synth again, so one of the two sees the other.
+    // and no message has come, and active otherwise. A block the data thread
+    // renders while the stream is being made inactive wakes the synth; the
+    // looks that go on after the rest see it.
     grow();
     if (synth_.resting() && !synth_.wakePending()) {
-        pausing_.store(true);
         setActive(false);
         if (synth_.resting() && !synth_.wakePending())
             return;
     }
-    pausing_.store(false);
     setActive(true);
 }
 
@@ -332,6 +358,8 @@ void PipeWireStream::setActive(bool active)
     if (pw_stream_set_active(stream_, active) < 0)
         return;
     active_ = active;
+    if (active)
+        lookOften(true);
 }
 
 void PipeWireStream::onStreamState(void* self, pw_stream_state, pw_stream_state state, const char*)

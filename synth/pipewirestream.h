@@ -64,6 +64,7 @@ private:
     bool waitUntilStreaming();
     void process();
     void settle();
+    void lookOften(bool often);
     void setActive(bool active);
     void noteLateCycles(std::uint64_t frames);
     std::string latencyText(int frames) const;
@@ -74,6 +75,7 @@ private:
     static void onStreamState(void* self, pw_stream_state old, pw_stream_state state, const char* error);
     static void onCoreError(void* self, std::uint32_t id, int seq, int result, const char* message);
     static void onSettle(void* self, std::uint64_t count);
+    static void onLook(void* self, std::uint64_t expirations);
 
     SynthSource& synth_;
     std::function<void()> onLost_;
@@ -83,6 +85,9 @@ private:
     // Cycles the graph ran without this stream, counted on the data thread;
     // the loop thread grows the cycle for those it has not seen yet.
     std::atomic<int> underruns_{0};
+    // The cycle the stream asks for, in frames, which the data thread
+    // renders when the graph names no size.
+    std::atomic<int> cycleFrames_{LatencyFrames};
     int underrunsSeen_ = 0;
     BufferGrowth growth_{LatencyFrames, LargestLatencyFrames, 2.0};
     pw_thread_loop* loop_ = nullptr;
@@ -91,25 +96,25 @@ private:
     pw_stream* stream_ = nullptr;
     spa_hook coreListener_{};
     spa_hook streamListener_{};
-    // Signalled from the data thread when the synth has come to rest, and from
-    // any thread by wake(); the loop thread then makes the stream inactive or
-    // active as the synth needs.
+    // Signalled by wake() from any thread but the data thread; the loop
+    // thread then makes the stream inactive or active as the synth needs.
     spa_source* settleEvent_ = nullptr;
+    // While the stream is active, the loop thread looks every 20 ms for what
+    // the data thread marked without a system call: a rest, an underrun.
+    spa_source* lookTimer_ = nullptr;
+    int looksLeft_ = 0;
     // The loop thread's own, or read and written under its lock.
     bool playing_ = false;
     bool lostReported_ = false;
     bool active_ = true;
     pw_stream_state state_ = PW_STREAM_STATE_UNCONNECTED;
-    // The data thread's own: whether it has asked the loop to rest already,
-    // and where the graph's clock stood after the last cycle it rendered
-    // (0: the stream has just started, or come back from its rest).
-    bool restAsked_ = false;
+    // The data thread's own: where the graph's clock stood after the last
+    // cycle it rendered (0: the stream has just started, or come back from
+    // its rest).
     std::uint64_t nextTicks_ = 0;
     // Counts how often the loop thread has made the stream active again.
     std::atomic<int> activations_{0};
     int activationsSeen_ = 0;
-    // Set by the loop thread while it makes the stream inactive.
-    std::atomic<bool> pausing_{false};
 };
 
 } // namespace synth
