@@ -3,26 +3,56 @@
 
 #include "synth/pulseaudiostream.h"
 
-#include <fcntl.h>
+#include "diagnostics/logger.h"
+#include "synth/floatmode.h"
+#include "threads/wakeup.h"
+
 #include <pthread.h>
 #include <pulse/context.h>
+#include <pulse/rtclock.h>
 #include <pulse/stream.h>
 #include <pulse/thread-mainloop.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <string>
+#include <thread>
 
 namespace synth {
 
 namespace {
 
+// How long the server is given to take the client and start its stream, as
+// PipeWire's stream is: a server that accepts the connection and never
+// answers (stopped, or hung) must not hold the keeper, nor the close after it.
+constexpr pa_usec_t ConnectTimeoutMicroseconds = 2'000'000;
+constexpr int ConnectTimeoutSeconds = 2;
+
+// While the stream plays, its tender looks this often for what the
+// mainloop thread only marked (the synth at rest, an underrun), and goes on
+// for a few looks after it paused the stream, in case a block rendered
+// meanwhile woke the synth.
+constexpr int LookMilliseconds = 20;
+constexpr int LooksAfterRest = 3;
+
 // A playback stream on the PulseAudio server whose requests for audio the
 // synth answers directly, on the stream's own thread. While the synth rests
 // the stream is paused, so that neither the server nor the stream's thread
 // wakes for it; the next message resumes it.
+//
+// The mainloop thread is the real-time one: it renders, and it does the
+// socket's I/O, which libpulse gives to no other thread. What it does beyond
+// rendering is what libpulse allows nowhere else: in the write callback,
+// pa_stream_begin_write (a block of the shared-memory pool to render into,
+// taken from the pool's free list) and pa_stream_write (hands it back with a
+// packet on the stream's queue); and the server's replies, read and
+// dispatched by libpulse itself. Pausing, resuming and growing the buffer
+// build packets of their own and allocate: they are the tender's, a thread
+// of normal priority that holds the mainloop's lock (which inherits
+// priority) only for the call. bench/README.md has the measure of the two
+// calls left beside the render.
 class PulseAudioStream : public SynthStream {
 public:
     // onLost is called once, on the stream's thread, if the server goes away
@@ -42,6 +72,11 @@ public:
 
     ~PulseAudioStream() override
     {
+        if (tender_.joinable()) {
+            stopping_.store(true);
+            tenderWake_.signal();
+            tender_.join();
+        }
         // Once the loop has stopped no callback runs, and the stream and the
         // context can be let go of from here.
         if (loop_)
@@ -49,11 +84,8 @@ public:
         // Disconnecting calls the state callbacks from here; the stream is
         // let go of, not lost.
         playing_ = false;
-        if (wakeEvent_)
-            pa_threaded_mainloop_get_api(loop_)->io_free(wakeEvent_);
-        for (const int fd : wakePipe_)
-            if (fd >= 0)
-                close(fd);
+        if (deadline_)
+            pa_threaded_mainloop_get_api(loop_)->time_free(deadline_);
         if (stream_) {
             pa_stream_disconnect(stream_);
             pa_stream_unref(stream_);
@@ -66,14 +98,9 @@ public:
             pa_threaded_mainloop_free(loop_);
     }
 
-    // Resumes the stream if it is paused, on the stream's thread; any thread
-    // may call it. A full pipe holds a wake already, which does for this one
-    // too, so the answer of write() is not looked at.
-    void wake() override
-    {
-        const char byte = 1;
-        [[maybe_unused]] const auto written = ::write(wakePipe_[1], &byte, 1);
-    }
+    // Resumes the stream if it is paused, on the tender's thread; any
+    // thread but the mainloop's may call it.
+    void wake() override { tenderWake_.signal(); }
 
     double bufferMilliseconds() const override { return bufferMilliseconds_.load(); }
     int underruns() const override { return underruns_.load(); }
@@ -103,6 +130,7 @@ private:
         pa_proplist_sets(properties, PA_PROP_MEDIA_ROLE, "music");
         context_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop_), ClientName, properties);
         bool ok = context_ != nullptr;
+        bool timedOut = false;
         if (ok) {
             pa_context_set_state_callback(context_, onContextState, this);
             // No server of its own is started where none runs: then the next
@@ -113,12 +141,31 @@ private:
         if (ok) {
             pa_threaded_mainloop_lock(loop_);
             growth_.started(BufferGrowth::Clock::now());
-            ok = waitForContext() && openStream(sampleRate, properties) && waitForStream() && watchWakes();
+            deadline_
+                = pa_context_rttime_new(context_, pa_rtclock_now() + ConnectTimeoutMicroseconds, onDeadline, this);
+            ok = deadline_ && waitForContext() && openStream(sampleRate, properties) && waitForStream();
             playing_ = ok;
+            timedOut = timedOut_;
+            if (deadline_)
+                pa_threaded_mainloop_get_api(loop_)->time_free(deadline_);
+            deadline_ = nullptr;
             pa_threaded_mainloop_unlock(loop_);
         }
         pa_proplist_free(properties);
-        return ok;
+        if (timedOut)
+            diagnostics::logger().sayOnce("the PulseAudio server took the connection but did not answer within "
+                                          + std::to_string(ConnectTimeoutSeconds)
+                                          + " s; it is given up for now and tried again later");
+        if (ok && tenderWake_.usable())
+            tender_ = std::thread([this] { tend(); });
+        return ok && tender_.joinable();
+    }
+
+    static void onDeadline(pa_mainloop_api*, pa_time_event*, const timeval*, void* self)
+    {
+        auto* stream = static_cast<PulseAudioStream*>(self);
+        stream->timedOut_ = true;
+        pa_threaded_mainloop_signal(stream->loop_, 0);
     }
 
     bool openStream(double sampleRate, pa_proplist* properties)
@@ -156,12 +203,49 @@ private:
         return attributes;
     }
 
-    static void onUnderflow(pa_stream*, void* self) { static_cast<PulseAudioStream*>(self)->ranDry(); }
+    // On the mainloop thread: the server found the stream's buffer empty.
+    // Only counted; the tender grows the buffer.
+    static void onUnderflow(pa_stream*, void* self) { static_cast<PulseAudioStream*>(self)->underruns_.fetch_add(1); }
 
-    // On the stream's thread: the server found the stream's buffer empty.
-    void ranDry()
+    // The tender's own thread, which sleeps while the stream is paused.
+    void tend()
     {
-        underruns_.fetch_add(1);
+        // Only a name for tools to list the thread by.
+        [[maybe_unused]] const int named = pthread_setname_np(pthread_self(), "zandrel-pulse");
+        int looksLeft = LooksAfterRest;
+        while (!stopping_.load()) {
+            tenderWake_.wait(-1, looksLeft > 0 ? LookMilliseconds : -1);
+            if (stopping_.load())
+                return;
+            pa_threaded_mainloop_lock(loop_);
+            grow();
+            settle();
+            const bool paused = paused_.load(std::memory_order_relaxed);
+            pa_threaded_mainloop_unlock(loop_);
+            looksLeft = paused ? looksLeft - 1 : LooksAfterRest;
+        }
+    }
+
+    // The tender, with the mainloop's lock: the stream is paused while the
+    // synth rests and no message has come, and resumed otherwise.
+    void settle()
+    {
+        if (synth_.resting() && !synth_.wakePending()) {
+            pause(true);
+            if (synth_.resting() && !synth_.wakePending())
+                return;
+        }
+        pause(false);
+    }
+
+    // The tender, with the mainloop's lock, after the mainloop thread counted
+    // an underrun.
+    void grow()
+    {
+        const int underruns = underruns_.load();
+        if (underruns == underrunsSeen_)
+            return;
+        underrunsSeen_ = underruns;
         if (!growth_.ranDry(BufferGrowth::Clock::now()))
             return;
         const pa_buffer_attr attributes = bufferOf(growth_.size());
@@ -176,23 +260,7 @@ private:
             onGrown_(growth_.size());
     }
 
-    bool watchWakes()
-    {
-        if (pipe2(wakePipe_, O_NONBLOCK | O_CLOEXEC) != 0)
-            return false;
-        pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
-        wakeEvent_ = api->io_new(api, wakePipe_[0], PA_IO_EVENT_INPUT, onWakeSignal, this);
-        return wakeEvent_ != nullptr;
-    }
-
-    static void onWakeSignal(pa_mainloop_api*, pa_io_event*, int fd, pa_io_event_flags_t, void* self)
-    {
-        char bytes[64];
-        while (read(fd, bytes, sizeof bytes) > 0) {}
-        static_cast<PulseAudioStream*>(self)->pause(false);
-    }
-
-    // Pauses or resumes the stream, on the stream's thread.
+    // Pauses or resumes the stream: the tender, with the mainloop's lock.
     void pause(bool paused)
     {
         if (paused == paused_.load(std::memory_order_relaxed))
@@ -212,7 +280,7 @@ private:
             const pa_context_state_t state = pa_context_get_state(context_);
             if (state == PA_CONTEXT_READY)
                 return true;
-            if (!PA_CONTEXT_IS_GOOD(state))
+            if (!PA_CONTEXT_IS_GOOD(state) || timedOut_)
                 return false;
             pa_threaded_mainloop_wait(loop_);
         }
@@ -224,7 +292,7 @@ private:
             const pa_stream_state_t state = pa_stream_get_state(stream_);
             if (state == PA_STREAM_READY)
                 return true;
-            if (!PA_STREAM_IS_GOOD(state))
+            if (!PA_STREAM_IS_GOOD(state) || timedOut_)
                 return false;
             pa_threaded_mainloop_wait(loop_);
         }
@@ -264,6 +332,7 @@ private:
 
     void fill(pa_stream* stream, std::size_t bytes)
     {
+        flushDenormalsToZero();
         if (!prioritySet_) {
             prioritySet_ = true;
             // Like FluidSynth's own audio threads, the stream's thread asks
@@ -292,13 +361,7 @@ private:
                 return;
             bytes -= std::min(bytes, size);
         }
-        // A message that came while the stream was being paused finds the
-        // synth resting and wakes the stream, or is seen here.
-        if (synth_.resting()) {
-            pause(true);
-            if (synth_.wakePending())
-                pause(false);
-        }
+        // A synth at rest is found by the tender's next look.
     }
 
     static constexpr std::uint32_t FrameBytes = 2 * sizeof(float);
@@ -308,19 +371,25 @@ private:
     std::function<void()> onLost_;
     std::function<void(double)> onGrown_;
     double sampleRate_ = 0.0;
+    // The tender's, or the connecting thread's before the tender starts.
     BufferGrowth growth_{PulseBufferMilliseconds, PulseLargestBufferMilliseconds, 1.5};
+    int underrunsSeen_ = 0;
     std::atomic<double> bufferMilliseconds_{PulseBufferMilliseconds};
+    // Counted by the mainloop thread.
     std::atomic<int> underruns_{0};
-    // Both are the stream thread's, or read and written under its lock.
+    // The mainloop thread's, or read and written under its lock.
     bool playing_ = false;
     bool lostReported_ = false;
     bool prioritySet_ = false;
+    bool timedOut_ = false;
+    pa_time_event* deadline_ = nullptr;
     pa_threaded_mainloop* loop_ = nullptr;
     pa_context* context_ = nullptr;
     pa_stream* stream_ = nullptr;
-    int wakePipe_[2] = {-1, -1};
-    pa_io_event* wakeEvent_ = nullptr;
     std::atomic<bool> paused_{false};
+    threads::WakeUp tenderWake_;
+    std::atomic<bool> stopping_{false};
+    std::thread tender_;
 };
 
 } // namespace

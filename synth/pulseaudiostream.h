@@ -23,11 +23,12 @@ inline constexpr double PulseLargestBufferMilliseconds = 40.0;
 inline constexpr int PulseRefillsPerBuffer = 4;
 
 // Opens a playback stream on the PulseAudio server, or answers nullptr where
-// none runs (no server of its own is started). The stream's thread takes
-// realtimePriority where the system grants it. onLost is called once, on the
-// stream's thread, if the server goes away while the stream plays; onGrown,
-// on the same thread, with the new size in milliseconds each time the buffer
-// grows.
+// none runs (no server of its own is started) or where the server does not
+// answer within 2 s. The stream's thread takes realtimePriority where the
+// system grants it. onLost is called once, on the stream's thread, if the
+// server goes away while the stream plays; onGrown, on the thread that tends
+// the stream ("zandrel-pulse"), with the new size in milliseconds each time
+// the buffer grows.
 std::unique_ptr<SynthStream> openPulseAudioStream(SynthSource& synth, double sampleRate, int realtimePriority,
                                                   std::function<void()> onLost, std::function<void(double)> onGrown);
 
