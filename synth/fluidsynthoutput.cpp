@@ -8,7 +8,9 @@
 
 #include <fluidsynth.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 
 namespace synth {
@@ -18,6 +20,11 @@ namespace {
 // How long a waiter for the programs sleeps between looks while a change
 // loads or the audio thread holds the turn.
 constexpr auto ProgramsLook = std::chrono::microseconds(500);
+
+// The fade at closing is followed by at least this much silence (JACK tells
+// no buffer of its own), and is waited for at most this long.
+constexpr double ShortestFadeTailMilliseconds = 10.0;
+constexpr auto LongestFade = std::chrono::milliseconds(250);
 
 // FluidSynth hands what a message changes to the voices through a queue of
 // its own, emptied only when it renders, of 64 events a voice of its
@@ -181,12 +188,30 @@ FluidSynthOutput::~FluidSynthOutput()
     // let go of while nothing else calls the synth.
     if (starter_.joinable())
         starter_.join();
+    fadeOutBeforeClosing();
     keeper_.reset();
     loader_->stop();
     loader_->releaseAll();
     grownNotice_.reset();
     pass_.reset();
     fluid_.reset();
+}
+
+void FluidSynthOutput::fadeOutBeforeClosing()
+{
+    // What sounds when the synth goes (the exit sweep's note-offs, just sent,
+    // among it) is rendered out over a short fade, and then as much silence
+    // as the server holds of the stream, so that the stream does not go with
+    // a click. A resting synth has nothing to fade; a stream that does not
+    // render in time is let go of as it is.
+    if (!ready() || !pass_ || !keeper_ || !keeper_->playing())
+        return;
+    const double tailMilliseconds = std::max(keeper_->bufferMilliseconds(), ShortestFadeTailMilliseconds);
+    pass_->fadeOut(std::lround(tailMilliseconds * options_.sampleRate / 1000.0));
+    const auto giveUpAt = std::chrono::steady_clock::now() + LongestFade;
+    while (!pass_->faded() && !(pass_->resting() && !pass_->wakePending())
+           && std::chrono::steady_clock::now() < giveUpAt)
+        std::this_thread::sleep_for(ProgramsLook);
 }
 
 void FluidSynthOutput::send(const midi::MidiBytes& message)

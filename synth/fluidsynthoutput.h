@@ -164,6 +164,7 @@ private:
     // set and there is one.
     bool take(const SynthCommand& command, bool handOver);
     void renderBlock(int frames, float* first, float* second, int step);
+    void fadeOutBeforeClosing();
     // The keeper's hooks, on its thread.
     void endSounds(const char* server);
     void soundBack(const char* server, bool first);

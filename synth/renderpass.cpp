@@ -26,6 +26,7 @@ RenderPass::RenderPass(fluid_synth_t* synth, double sampleRate, double gain, boo
     , fullGain_(gain)
     , restFrames_(static_cast<long>(RestAfterSeconds * sampleRate))
     , gain_(gain)
+    , fadeFrames_(std::max(1L, std::lround(FadeSeconds * sampleRate)))
 {
     if (limitOutput)
         limiter_.emplace(sampleRate);
@@ -89,6 +90,19 @@ void RenderPass::silence(int frames, float* first, float* second, int step)
     }
 }
 
+void RenderPass::fade(int frames, float* first, float* second, int step, long silenceFrames)
+{
+    // A straight line from full level down to none, then silence.
+    for (int i = 0; i < frames; ++i) {
+        const long at = fadedFrames_++;
+        const float level = at < fadeFrames_ ? 1.0f - static_cast<float>(at) / static_cast<float>(fadeFrames_) : 0.0f;
+        first[static_cast<std::ptrdiff_t>(i) * step] *= level;
+        second[static_cast<std::ptrdiff_t>(i) * step] *= level;
+    }
+    if (fadedFrames_ >= fadeFrames_ + silenceFrames)
+        faded_.store(true, std::memory_order_release);
+}
+
 RenderPass::Rendered RenderPass::render(int frames, float* first, float* second, int step)
 {
     if (woken_.exchange(false))
@@ -105,6 +119,8 @@ RenderPass::Rendered RenderPass::render(int frames, float* first, float* second,
     }
     if (limiter_)
         limiter_->process(first, second, frames, step);
+    if (const long silenceFrames = fadeSilence_.load(std::memory_order_acquire); silenceFrames >= 0)
+        fade(frames, first, second, step, silenceFrames);
     float peak = 0.0f;
     for (int i = 0; i < frames; ++i)
         peak = std::max({peak, std::abs(first[static_cast<std::ptrdiff_t>(i) * step]),

@@ -45,7 +45,17 @@ public:
 
     static void silence(int frames, float* first, float* second, int step);
 
+    // Any thread, when the stream is about to go: the blocks from now on
+    // fade what sounds out over FadeSeconds, then render silence; faded()
+    // answers true once silenceFrames of it have followed, so that what the
+    // server still holds of the stream is silence.
+    static constexpr double FadeSeconds = 0.025;
+    void fadeOut(long silenceFrames) noexcept { fadeSilence_.store(silenceFrames, std::memory_order_release); }
+    bool faded() const noexcept { return faded_.load(std::memory_order_acquire); }
+
 private:
+    void fade(int frames, float* first, float* second, int step, long silenceFrames);
+
     _fluid_synth_t* synth_;
     double fullGain_;
     long restFrames_;
@@ -54,6 +64,10 @@ private:
     // been silent.
     std::optional<OutputLimiter> limiter_;
     long silentFrames_ = 0;
+    long fadeFrames_;
+    long fadedFrames_ = 0; // how far the fade has gone
+    std::atomic<long> fadeSilence_{-1}; // -1: no fade asked for
+    std::atomic<bool> faded_{false};
     // The stream's thread pauses a resting synth's stream after it has set
     // resting and looks at woken last; a sender does it the other way round,
     // so that one of the two always sees the other.

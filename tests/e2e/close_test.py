@@ -4,11 +4,12 @@
 """Closing the window in the middle of a run (of the rule "any neighbors",
 picked from the rule list): the program ends within half a second with exit
 code 0, the run goes no further, and it leaves no note sounding on the
-system MIDI port."""
+system MIDI port; what the synth sounds is faded out, not cut."""
 
 import time
 
 import desk
+import sound
 import window
 from desk import check, hexes, log
 from run_test import CHORD
@@ -31,6 +32,15 @@ def body(d):
     check(code is not None, "the program did not end within 5 s of closing its window")
     check(took <= 0.5, f"the program took {took * 1000:.0f} ms to end, more than half a second")
     check(code == 0, f"exit code {code}")
+
+    # The chord that sounded at the close, heard on the null sink: its sound
+    # falls from its level to silence over the fade (25 ms), where a stream
+    # let go of with the sound in it ends within a millisecond.
+    heard = d.recorder.between(sent - 1.0, sent + took + 0.3)
+    fall = sound.ending(heard)
+    log(f"at the close the sound fell from its level to silence in {fall} ms")
+    check(fall is not None, "nothing was heard before the close")
+    check(fall >= 8, f"the sound was cut at the close (it fell to silence in {fall:.0f} ms), not faded out")
 
     events = d.midi_settled(quiet=0.3)
     chords = desk.chords(events)

@@ -46,6 +46,27 @@ def peak_db(samples):
     return 20 * np.log10(peak) if peak > 0 else float("-inf")
 
 
+def ending(samples, window=0.001, before=0.1, after=0.03):
+    """How the sound ends: the milliseconds from the last moment it was
+    within 6 dB of its level just before (the loudest of the `before`
+    seconds that end `after` seconds before the end) to its end (its last
+    millisecond above AUDIBLE_DB); None when nothing sounds. A fade takes
+    its time; a cut is over within a millisecond or two."""
+    samples = np.abs(np.asarray(samples, dtype=np.float64))
+    size = int(window * SAMPLE_RATE)
+    count = len(samples) // size
+    if count == 0:
+        return None
+    peaks = samples[:count * size].reshape(count, size).max(axis=1)
+    loud = np.flatnonzero(peaks > 10 ** (AUDIBLE_DB / 20))
+    if len(loud) == 0:
+        return None
+    end = int(loud[-1]) + 1
+    level = peaks[max(0, end - int((before + after) / window)):max(1, end - int(after / window))].max()
+    last_loud = int(np.flatnonzero(peaks[:end] >= level / 2)[-1])
+    return (end - 1 - last_loud) * window * 1000
+
+
 def dropouts(samples, shortest=32, longest=SAMPLE_RATE // 2):
     """The runs of exact zeros inside sound that an audio server plays when a
     client's buffer ran dry, as (first, end) sample indices. A note fading
