@@ -75,22 +75,23 @@ double share(std::vector<double> values, double at)
 using BeginWrite = int (*)(pa_stream*, void**, std::size_t*);
 using StreamWrite = int (*)(pa_stream*, const void*, std::size_t, pa_free_cb_t, std::int64_t, pa_seek_mode_t);
 
-extern "C" int pa_stream_begin_write(pa_stream* stream, void** data, std::size_t* bytes)
+// The names are libpulse's own, as its header declares them.
+extern "C" int pa_stream_begin_write(pa_stream* p, void** data, std::size_t* nbytes)
 {
     static const auto real = bench::next<BeginWrite>("pa_stream_begin_write");
     const std::int64_t start = bench::monotonicNanoseconds();
-    const int answer = real(stream, data, bytes);
+    const int answer = real(p, data, nbytes);
     bench::begunAt = bench::monotonicNanoseconds();
     bench::begunFor = bench::begunAt - start;
     return answer;
 }
 
-extern "C" int pa_stream_write(pa_stream* stream, const void* data, std::size_t bytes, pa_free_cb_t free,
+extern "C" int pa_stream_write(pa_stream* p, const void* data, std::size_t nbytes, pa_free_cb_t free_cb,
                                std::int64_t offset, pa_seek_mode_t seek)
 {
     static const auto real = bench::next<StreamWrite>("pa_stream_write");
     const std::int64_t start = bench::monotonicNanoseconds();
-    const int answer = real(stream, data, bytes, free, offset, seek);
+    const int answer = real(p, data, nbytes, free_cb, offset, seek);
     const std::int64_t end = bench::monotonicNanoseconds();
     const std::size_t at = bench::count.load(std::memory_order_relaxed);
     if (at < bench::Kept && bench::begunAt != 0) {
