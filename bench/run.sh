@@ -11,7 +11,7 @@
 # busy processes load the machine during the run under load (default: half
 # the cores); BENCH_ONLY="run startup" measures only the groups named
 # (keyboard, keylight, buffer, onset, hold, engine, run, pipewire, startup,
-# gain, programs, soak, input, screenreader, waiting; onset, hold and engine are measured on
+# gain, programs, soak, input, screenreader, waiting, pulsecalls; onset, hold and engine are measured on
 # PipeWire too when pipewire is named); BENCH_BASELINE=COMMIT names the
 # engine as it was, which the engine group measures beside it (default
 # 094379b, the last commit before the engine was rebuilt);
@@ -27,7 +27,7 @@ root="$(dirname "$here")"
 build="${1:-$root/build-bench}"
 quick="${BENCH_QUICK:-0}"
 load="${BENCH_LOAD:-$(( $(nproc) / 2 ))}"
-only="${BENCH_ONLY:-keyboard keylight buffer onset hold engine run pipewire startup gain programs soak input screenreader waiting}"
+only="${BENCH_ONLY:-keyboard keylight buffer onset hold engine run pipewire startup gain programs soak input screenreader waiting pulsecalls}"
 wanted() { [[ " $only " == *" $1 "* ]]; }
 
 # What the figures need besides the build's own packages, installed the way
@@ -44,7 +44,8 @@ mapfile -t build_packages < <(sed -n '/^build_packages=(/,/^)/p' "$root/build.sh
 install_missing "${build_packages[@]}" "${bench_packages[@]}"
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release > /dev/null
-ninja -C "$build" zandrel_bench bare_window keyboard_latency midi_input_latency screenreader_pacing engine_bench > /dev/null
+ninja -C "$build" zandrel_bench bare_window keyboard_latency midi_input_latency screenreader_pacing engine_bench \
+  pulse_calls_bench > /dev/null
 bin="$build/bench"
 
 # The engine as it was, for the engine group: the commit's tree with this
@@ -129,6 +130,9 @@ if wanted buffer; then step "$bin/zandrel_bench" buffer "$repeats"; fi
 if [ "$quick" = 1 ]; then held=15; else held=60; fi
 if wanted onset; then step "$bin/zandrel_bench" onset "$clicks"; fi
 if wanted hold; then step "$bin/zandrel_bench" hold "$held"; fi
+# The libpulse calls left on the PulseAudio stream's real-time thread,
+# beside the render between them.
+if wanted pulsecalls; then step "$bin/pulse_calls_bench" "$( [ "$quick" = 1 ] && echo 10 || echo 20 )"; fi
 if [ "$quick" = 1 ]; then engine_seconds=15; engine_rounds=1; else engine_seconds=60; engine_rounds=2; fi
 engine_seconds="${BENCH_ENGINE_SECONDS:-$engine_seconds}"
 engine_rounds="${BENCH_ENGINE_ROUNDS:-$engine_rounds}"
