@@ -117,7 +117,7 @@ void FluidSynthOutput::start()
         // Before any audio output renders.
         pass_ = std::make_unique<RenderPass>(fluid_->synth(), options_.sampleRate, options_.gain, options_.limitOutput);
         voices_.reserve(fluid_->polyphony());
-        loader_->attach(fluid_->synth(), fluid_->polyphony(), options_.soundFont.string());
+        loader_->attach(fluid_->synth(), fluid_->polyphony(), options_.soundFont.string(), &voices_);
         if (options_.startAudio) {
             // The stream plays silence until the synth is ready. What its
             // threads tell only records; the logger's thread says it.
@@ -217,6 +217,10 @@ void FluidSynthOutput::deliver(const SynthCommand& command)
     if (ring_.push(command) == MessageRing::Pushed::Dropped)
         return;
     wakeForMessage();
+    // The audio thread's hand-over of a change makes no system call, so the
+    // program thread is told here, from the sender's thread, to look out.
+    if (isMessage && selectsInstruments(command.message))
+        loader_->expect();
 }
 
 void FluidSynthOutput::wakeForMessage()
