@@ -262,7 +262,12 @@ void FluidSynthOutput::renderBlock(int frames, float* first, float* second, int 
     }
     // While a change loads, or another thread holds the turn, the block only
     // renders the voices that sound; the messages wait for a later block.
-    const bool turn = !loader_->loading() && turn_.tryTake();
+    const bool loading = loader_->loading();
+    // What waits behind a change keeps the synth from its rest, as it would
+    // were it in.
+    if (loading)
+        pass_->wake();
+    const bool turn = !loading && turn_.tryTake();
     if (turn) {
         EventRoom room(fluid_->synth());
         ring_.drain([&](const SynthCommand& command) { return take(command, true) && room.took(command); });

@@ -25,11 +25,16 @@ using Clock = std::chrono::steady_clock;
 // keeps have died away: a release lasts a second or more.
 constexpr auto KeptProgramsCheck = std::chrono::milliseconds(250);
 // The audio thread's hand-over only sets an atomic, so the program thread
-// looks for it: after a sender's word that a change is on its way, every
-// millisecond for a while (the audio thread meets the change within a block
-// or two), and otherwise now and then, for one a stalled stream met late.
+// looks for it while a change the sender announced has not come: every
+// 100 us at first (the audio thread meets the change within a block or two,
+// and what was sent after it waits meanwhile), then every millisecond (a
+// backlog ahead of it); after two seconds without one, the changes
+// announced went in elsewhere (a flush, the keeper without sound). Without
+// any, it looks now and then, for one a stalled stream met late.
+constexpr auto HandOverFirstLook = std::chrono::microseconds(100);
+constexpr auto HandOverFirstWatch = std::chrono::milliseconds(20);
 constexpr auto HandOverLook = std::chrono::milliseconds(1);
-constexpr auto HandOverWatch = std::chrono::milliseconds(500);
+constexpr auto HandOverWatch = std::chrono::seconds(2);
 constexpr auto IdleLook = std::chrono::seconds(1);
 
 // Allocations from this size up get mappings of their own, which free()
@@ -114,23 +119,31 @@ void ProgramLoader::attach(fluid_synth_t* synth, int polyphony, const std::strin
 
 void ProgramLoader::expect()
 {
-    if (thread_.joinable())
-        expected_.release();
+    if (!thread_.joinable())
+        return;
+    announced_.fetch_add(1, std::memory_order_release);
+    expected_.release();
 }
 
 void ProgramLoader::hand(const midi::MidiBytes& change) noexcept
 {
     request_ = change;
+    // Below none for a moment when the block met the change before the
+    // sender announced it.
+    announced_.fetch_sub(1, std::memory_order_relaxed);
     handed_.store(true, std::memory_order_release);
 }
 
 void ProgramLoader::run()
 {
-    auto watchUntil = Clock::time_point{};
+    // Since when the thread watches for the changes announced: the last
+    // announcement or hand-over.
+    auto watchSince = Clock::time_point{};
     auto nextSweep = Clock::now() + KeptProgramsCheck;
     while (!stop_.load(std::memory_order_acquire)) {
         if (handed_.load(std::memory_order_acquire)) {
             load();
+            watchSince = Clock::now();
             continue;
         }
         const auto now = Clock::now();
@@ -144,13 +157,18 @@ void ProgramLoader::run()
             nextSweep = now + KeptProgramsCheck;
             continue;
         }
-        if (now < watchUntil) {
-            std::this_thread::sleep_for(HandOverLook);
-            continue;
+        while (expected_.try_acquire())
+            watchSince = now;
+        if (announced_.load(std::memory_order_acquire) > 0) {
+            if (now - watchSince < HandOverWatch) {
+                std::this_thread::sleep_for(now - watchSince < HandOverFirstWatch ? HandOverFirstLook : HandOverLook);
+                continue;
+            }
+            announced_.store(0, std::memory_order_release);
         }
         const auto until = keeping ? std::min(now + IdleLook, nextSweep) : now + IdleLook;
         if (expected_.try_acquire_until(until))
-            watchUntil = Clock::now() + HandOverWatch;
+            watchSince = Clock::now();
     }
 }
 

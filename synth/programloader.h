@@ -123,6 +123,9 @@ private:
     // (after a sender's word, often; else now and then).
     midi::MidiBytes request_{};
     std::atomic<bool> handed_{false};
+    // Changes announced less those handed over; the sender's word wakes the
+    // thread.
+    std::atomic<int> announced_{0};
     std::counting_semaphore<> expected_{0};
     std::atomic<bool> stop_{false};
     std::thread thread_; // last, so that it starts once the rest is in place
