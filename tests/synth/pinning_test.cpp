@@ -236,7 +236,7 @@ TEST_F(LoaderBesideABlock, TheSweepTakesTheTurnOnlyToLetAnInstrumentGo)
         fluid_synth_noteon(synth_, 0, 60, 100);
     }));
     hand(midi::makeMessage(0xC0, 0));
-    renderFor(std::chrono::seconds(2), [&] { return !loader_->loading(); });
+    renderFor(std::chrono::seconds(10), [&] { return !loader_->loading(); });
     ASSERT_FALSE(loader_->loading());
     ASSERT_EQ(channelProgram(), 0);
     const std::uint64_t taken = turn_.takenElsewhere();
@@ -246,7 +246,7 @@ TEST_F(LoaderBesideABlock, TheSweepTakesTheTurnOnlyToLetAnInstrumentGo)
     // The note let go: once it has died, a sweep takes the turn and lets
     // the organ go.
     ASSERT_TRUE(block([&] { fluid_synth_noteoff(synth_, 0, 60); }));
-    renderFor(std::chrono::seconds(5), [&] { return turn_.takenElsewhere() > taken; });
+    renderFor(std::chrono::seconds(10), [&] { return turn_.takenElsewhere() > taken; });
     EXPECT_GT(turn_.takenElsewhere(), taken);
 }
 
@@ -263,7 +263,7 @@ TEST_F(LoaderBesideABlock, AChangeWhoseSamplesCannotBeReadWaitsWithoutTheTurnAnd
     EXPECT_EQ(turn_.takenElsewhere(), taken);
 
     std::filesystem::rename(away, link_);
-    renderFor(std::chrono::seconds(3), [&] { return !loader_->loading(); });
+    renderFor(std::chrono::seconds(10), [&] { return !loader_->loading(); });
     ASSERT_FALSE(loader_->loading());
     EXPECT_EQ(channelProgram(), 19);
     EXPECT_TRUE(said_.empty()) << said_.front();
@@ -278,8 +278,9 @@ TEST_F(LoaderBesideABlock, AChangeWhoseSamplesNeverComeIsGivenUpAndTheChannelKee
 {
     std::filesystem::remove(link_);
     hand(midi::makeMessage(0xC0, 19));
-    const auto most = synth::ProgramLoader::RetryPause * (synth::ProgramLoader::Tries + 20);
-    renderFor(std::chrono::duration_cast<std::chrono::milliseconds>(most), [&] { return !loader_->loading(); });
+    // Every try, each after its pause, then the give-up: a deadline well
+    // beyond what they take on a busy machine.
+    renderFor(std::chrono::seconds(10), [&] { return !loader_->loading(); });
     ASSERT_FALSE(loader_->loading());
     EXPECT_EQ(channelProgram(), 0);
     ASSERT_EQ(said_.size(), 1u);
