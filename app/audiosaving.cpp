@@ -17,7 +17,6 @@
 #include <span>
 #include <string>
 
-#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -131,10 +130,6 @@ void AudioSaving::Job::run(const std::function<void()>& ended)
     else
         outcome = made ? Outcome::NotWritten : Outcome::NotMade;
     problem = failure.empty() ? written : QString::fromStdString(failure);
-    // The render's synth and its instruments' samples were large blocks,
-    // which the allocator keeps for itself unless told otherwise. It frees
-    // nothing that is used, so its answer does not matter.
-    [[maybe_unused]] const int trimmed = malloc_trim(0);
     done.store(true, std::memory_order_release);
     ended();
 }

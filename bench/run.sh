@@ -13,7 +13,8 @@
 # (keyboard, keylight, buffer, onset, hold, engine, run, pipewire, startup,
 # gain, programs, soak, input, screenreader, waiting, pulsecalls; onset, hold and engine are measured on
 # PipeWire too when pipewire is named); BENCH_BASELINE=COMMIT names the
-# engine as it was, which the engine group measures beside it (default
+# engine as it was, which the engine group (and the soak, when it is set)
+# measures beside it (default
 # 094379b, the last commit before the engine was rebuilt);
 # BENCH_ENGINE_SECONDS=N and BENCH_ENGINE_ROUNDS=N set how long each render
 # run of the engine group lasts and how many there are of each (60 s, 2);
@@ -51,7 +52,8 @@ bin="$build/bench"
 # The engine as it was, for the engine group: the commit's tree with this
 # bench folder in place of its own (the engine's figures use only the synth's
 # public face, which it already had), built beside the build.
-if [[ " $only " == *" engine "* ]]; then
+# The soak too, beside the same commit, when BENCH_BASELINE names one.
+if [[ " $only " == *" engine "* ]] || { [[ " $only " == *" soak "* ]] && [ -n "${BENCH_BASELINE:-}" ]; }; then
   baseline_commit="${BENCH_BASELINE:-094379b}"
   baseline_source="$build-baseline-source"
   rm -rf "$baseline_source"
@@ -294,6 +296,10 @@ if wanted programs; then step "$bin/zandrel_bench" programs "$( [ "$quick" = 1 ]
 if wanted soak; then
   if [ "$quick" = 1 ]; then minutes="${BENCH_SOAK_MINUTES:-5}"; else minutes="${BENCH_SOAK_MINUTES:-60}"; fi
   step "$bin/zandrel_bench" soak "$minutes" "$build/soak"
+  if [ -n "${BENCH_BASELINE:-}" ]; then
+    echo "== $old/zandrel_bench soak $minutes (the engine as it was)" >&2
+    "$old/zandrel_bench" soak "$minutes" "$build/soak-baseline" | sed 's/^ROW\t/ROW\t(as it was) /' | tee -a "$rows" | { grep -v '^ROW' >&2 || true; }
+  fi
   /usr/bin/python3 "$here/soak_plot.py" "$build/soak" "$build/soak/soak.png"
   echo "   plot: $build/soak/soak.png" >&2
   if [ "$minutes" -ge 60 ] 2> /dev/null; then cp "$build/soak/soak.png" "$here/soak.png"; fi

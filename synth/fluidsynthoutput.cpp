@@ -124,7 +124,7 @@ void FluidSynthOutput::start()
         // Before any audio output renders.
         pass_ = std::make_unique<RenderPass>(fluid_->synth(), options_.sampleRate, options_.gain, options_.limitOutput);
         voices_.reserve(fluid_->polyphony());
-        loader_->attach(fluid_->synth(), fluid_->polyphony(), options_.soundFont.string());
+        loader_->attach(fluid_->synth(), fluid_->polyphony(), options_.soundFont.string(), &voices_);
         if (options_.startAudio) {
             // The stream plays silence until the synth is ready. What its
             // threads tell only records; the logger's thread says it.
@@ -242,6 +242,10 @@ void FluidSynthOutput::deliver(const SynthCommand& command)
     if (ring_.push(command) == MessageRing::Pushed::Dropped)
         return;
     wakeForMessage();
+    // The audio thread's hand-over of a change makes no system call, so the
+    // program thread is told here, from the sender's thread, to look out.
+    if (isMessage && selectsInstruments(command.message))
+        loader_->expect();
 }
 
 void FluidSynthOutput::wakeForMessage()
@@ -283,7 +287,12 @@ void FluidSynthOutput::renderBlock(int frames, float* first, float* second, int 
     }
     // While a change loads, or another thread holds the turn, the block only
     // renders the voices that sound; the messages wait for a later block.
-    const bool turn = !loader_->loading() && turn_.tryTake();
+    const bool loading = loader_->loading();
+    // What waits behind a change keeps the synth from its rest, as it would
+    // were it in.
+    if (loading)
+        pass_->wake();
+    const bool turn = !loading && turn_.tryTake();
     if (turn) {
         EventRoom room(fluid_->synth());
         ring_.drain([&](const SynthCommand& command) { return take(command, true) && room.took(command); });

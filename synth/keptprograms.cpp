@@ -12,10 +12,18 @@ std::vector<KeptPrograms::VoiceId> KeptPrograms::leave(int channel, std::vector<
     if (channel < 0 || channel >= Channels)
         return {};
     std::sort(sounding.begin(), sounding.end());
-    auto& before = chosenAmid_[static_cast<std::size_t>(channel)];
+    std::vector<VoiceId> own = ownNotes(channel, sounding);
+    chosenAmid_[static_cast<std::size_t>(channel)] = std::move(sounding);
+    return own;
+}
+
+std::vector<KeptPrograms::VoiceId> KeptPrograms::ownNotes(int channel, const std::vector<VoiceId>& sounding) const
+{
+    if (channel < 0 || channel >= Channels)
+        return {};
+    const auto& before = chosenAmid_[static_cast<std::size_t>(channel)];
     std::vector<VoiceId> own;
     std::set_difference(sounding.begin(), sounding.end(), before.begin(), before.end(), std::back_inserter(own));
-    before = std::move(sounding);
     return own;
 }
 

@@ -3,6 +3,7 @@
 
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -30,6 +31,9 @@ public:
     // was chosen that still sound: it is to be kept while any of them does.
     // From here on the channel's program is the one the change chooses.
     std::vector<VoiceId> leave(int channel, std::vector<VoiceId> sounding);
+    // The same notes, without the change: for a change that waits until
+    // they are pinned. sounding is in ascending order.
+    std::vector<VoiceId> ownNotes(int channel, const std::vector<VoiceId>& sounding) const;
 
     bool kept(const Program& program) const;
     // The program, pinned, is kept until the voices have died away; a
@@ -53,6 +57,14 @@ public:
             }
         }
         return released;
+    }
+    // Whether any program kept has no voice left that playing says plays:
+    // the look before release(), which changes nothing.
+    template<typename Playing>
+    bool anyEnded(Playing playing) const
+    {
+        return std::any_of(kept_.begin(), kept_.end(),
+                           [&](const Kept& k) { return std::none_of(k.voices.begin(), k.voices.end(), playing); });
     }
     // Every program kept, which are no longer (the synth goes).
     std::vector<Program> releaseAll();

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <thread>
 
 namespace synth {
@@ -23,12 +24,18 @@ public:
     {
         while (taken_.exchange(true, std::memory_order_acquire))
             std::this_thread::sleep_for(std::chrono::microseconds(50));
+        takenElsewhere_.fetch_add(1, std::memory_order_relaxed);
     }
 
     void give() noexcept { taken_.store(false, std::memory_order_release); }
 
+    // How many times a thread other than the audio thread has taken the
+    // turn: each time is one the audio thread may have found it taken.
+    std::uint64_t takenElsewhere() const noexcept { return takenElsewhere_.load(std::memory_order_relaxed); }
+
 private:
     std::atomic<bool> taken_{false};
+    std::atomic<std::uint64_t> takenElsewhere_{0};
 };
 
 // Holds the turn while it lives (not on the audio thread).
