@@ -55,4 +55,26 @@ TEST(LibraryLogs, FluidSynthsErrorsAreSaidOnceUnlessTheProgramAnswersThem)
     EXPECT_TRUE(named);
 }
 
+// Below an error FluidSynth has no function to call, so that it never puts
+// together a line (on the audio thread, among others) that nobody hears;
+// its panics and errors go to the program's own.
+TEST(LibraryLogs, FluidSynthsLevelsBelowAnErrorAreSwitchedOff)
+{
+    if (diagnostics::logger().debug())
+        GTEST_SKIP() << "with ZANDREL_DEBUG set FluidSynth keeps its own log";
+    synth::routeLibraryLogs();
+    struct Case {
+        int level;
+        bool heard;
+    };
+    for (const Case& each : {Case{FLUID_PANIC, true}, Case{FLUID_ERR, true}, Case{FLUID_WARN, false},
+                             Case{FLUID_INFO, false}, Case{FLUID_DBG, false}}) {
+        // Setting a function answers the one that was set; it is put back.
+        const fluid_log_function_t set = fluid_set_log_function(each.level, nullptr, nullptr);
+        fluid_set_log_function(each.level, set, nullptr);
+        EXPECT_EQ(set != nullptr, each.heard) << "level " << each.level;
+        EXPECT_NE(set, fluid_default_log_function) << "level " << each.level;
+    }
+}
+
 } // namespace
