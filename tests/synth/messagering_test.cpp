@@ -212,6 +212,44 @@ TEST(RingDrain, StopsWhereTheHandlerSaysAndGoesOnFromThere)
     EXPECT_TRUE(ring.empty());
 }
 
+// Drained a few at a time, a full ring with ends kept aside hands over the
+// same commands in the same order as drained at once, and never more at a
+// time than asked.
+TEST(RingDrain, ABoundedDrainGoesOnWhereItStoppedTheEndsKeptAsideToo)
+{
+    const auto fill = [](MessageRing& ring) {
+        for (const auto& command : starts(Starts))
+            ring.push(command);
+        for (const auto& command : ends(Reserve + 40))
+            ring.push(command);
+        ring.push(control(3, 64, 0));
+        ring.push(SynthCommand::setLevel(0.75));
+    };
+    auto whole = std::make_unique<MessageRing>();
+    fill(*whole);
+    const auto expected = drainAll(*whole);
+    ASSERT_EQ(expected.size(), static_cast<std::size_t>(Starts + Reserve + 42));
+    for (const std::size_t most : {std::size_t{1}, std::size_t{7}, std::size_t{128}}) {
+        auto ring = std::make_unique<MessageRing>();
+        fill(*ring);
+        std::vector<SynthCommand> drained;
+        for (bool emptied = false; !emptied;) {
+            std::size_t handed = 0;
+            emptied = ring->drain(
+                [&](const SynthCommand& command) {
+                    drained.push_back(command);
+                    ++handed;
+                    return true;
+                },
+                most);
+            ASSERT_LE(handed, most);
+            ASSERT_LE(drained.size(), expected.size());
+        }
+        EXPECT_EQ(drained, expected) << "most " << most;
+        EXPECT_TRUE(ring->empty());
+    }
+}
+
 // A flood of notes on and off from a careless hand, with the reader falling
 // behind and catching up: every note-off of a note that went in comes out, in
 // its place or kept aside, and once all is drained nothing sounds that the
