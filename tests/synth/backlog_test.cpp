@@ -9,18 +9,16 @@
 // order, FluidSynth's queue never runs full, and once all is in nothing
 // sounds.
 
-#include "diagnostics/logger.h"
 #include "synth/fluidsynthoutput.h"
-#include "tests/synth/directsynth.h"
+#include "tests/synth/besidedirect.h"
+#include "tests/synth/saidlines.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
-#include <cstdio>
 #include <cstdint>
-#include <mutex>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -64,88 +62,53 @@ std::vector<midi::MidiBytes> backlog()
 
 TEST(Backlog, IsWorkedOffABlocksShareAtATimeInOrderAndLeavesNothingSounding)
 {
-    auto options = test::offlineSynthOptions(test::Rate);
-    if (options.soundFont.empty())
+    const auto options = test::besideDirectOptions();
+    if (!options)
         GTEST_SKIP() << "no General MIDI soundfont installed";
-    options.gain = test::Gain;
-    options.limitOutput = false;
-    options.changeProgramsInBackground = true;
-    diagnostics::Logger& logger = diagnostics::logger();
-    std::mutex mutex;
-    std::vector<std::string> lines;
-    logger.setSink([&](const std::string& line) {
-        std::lock_guard lock(mutex);
-        lines.push_back(line);
-    });
-    logger.forget();
-    auto engine = synth::FluidSynthOutput::create(options);
+    test::SaidLines said;
+    auto engine = synth::FluidSynthOutput::create(*options);
     ASSERT_TRUE(engine->hasSoundFont()) << engine->problem();
 
-    const std::vector<midi::MidiBytes> sent = backlog();
-    ASSERT_EQ(sent.size(), Backlog);
-    for (const auto& each : sent)
+    std::vector<synth::SynthCommand> sent;
+    for (const auto& each : backlog()) {
         engine->send(each);
+        sent.push_back(synth::SynthCommand::play(each));
+    }
+    ASSERT_EQ(sent.size(), Backlog);
     ASSERT_EQ(engine->droppedCommands(), 0u);
 
     // The blocks, paced as a stream's are, so that the load behind the first
     // message ends while they render.
-    std::vector<float> left, right;
-    std::vector<std::uint64_t> appliedAfter;
-    const auto renderBlock = [&] {
-        const std::size_t at = left.size();
-        left.resize(at + Frames);
-        right.resize(at + Frames);
-        engine->render(left.data() + at, right.data() + at, Frames);
-        appliedAfter.push_back(engine->appliedCommands());
-    };
+    test::RenderedBlocks blocks(Frames);
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (engine->appliedCommands() < Backlog && std::chrono::steady_clock::now() < giveUp) {
-        renderBlock();
+        blocks.render(*engine);
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     ASSERT_EQ(engine->appliedCommands(), Backlog);
     for (int more = 0; more < 2 * test::Rate / Frames; ++more)
-        renderBlock();
+        blocks.render(*engine);
 
     // No block put in more than its share; some put in all of it.
     std::uint64_t before = 0, most = 0;
-    for (const std::uint64_t applied : appliedAfter) {
+    for (const std::uint64_t applied : blocks.appliedAfter) {
         most = std::max(most, applied - before);
         before = applied;
     }
     EXPECT_EQ(most, synth::FluidSynthOutput::CommandsABlock);
-    const auto workedOff = static_cast<std::size_t>(
-        std::find(appliedAfter.begin(), appliedAfter.end(), std::uint64_t{Backlog}) - appliedAfter.begin() + 1);
+    const auto& after = blocks.appliedAfter;
+    const auto workedOff
+        = static_cast<std::size_t>(std::find(after.begin(), after.end(), std::uint64_t{Backlog}) - after.begin() + 1);
     std::printf("%zu messages worked off in %zu blocks, at most %llu a block\n", Backlog, workedOff,
                 static_cast<unsigned long long>(most));
 
     // Block for block what FluidSynth makes of the same messages.
-    test::DirectSynth direct;
-    std::vector<float> expectedLeft(Frames), expectedRight(Frames);
-    std::size_t next = 0;
-    for (std::size_t block = 0; block < appliedAfter.size(); ++block) {
-        for (; next < appliedAfter[block]; ++next)
-            direct.play(sent[next]);
-        direct.render(expectedLeft.data(), expectedRight.data(), Frames);
-        for (int i = 0; i < Frames; ++i) {
-            const std::size_t at = block * Frames + static_cast<std::size_t>(i);
-            ASSERT_EQ(left[at], expectedLeft[static_cast<std::size_t>(i)])
-                << "left, block " << block << ", frame " << i;
-            ASSERT_EQ(right[at], expectedRight[static_cast<std::size_t>(i)]) << "right, block " << block;
-        }
-    }
+    EXPECT_EQ(test::expectAsDirect(blocks, sent), after.size());
 
     // Nothing sticks: the organ holds a note until it is ended.
-    float last = 0;
-    for (std::size_t at = left.size() - test::Rate / 2; at < left.size(); ++at)
-        last = std::max({last, std::abs(left[at]), std::abs(right[at])});
-    EXPECT_LT(last, 1e-4f) << "still sounding once every note and pedal was ended";
+    EXPECT_LT(blocks.lastPeak(test::Rate / 2), 1e-4f) << "still sounding once every note and pedal was ended";
     EXPECT_TRUE(engine->channelOneVoices().sounding.none()) << "a voice of channel 1 still sounds";
-
-    logger.flush();
-    logger.setSink(nullptr);
-    std::lock_guard lock(mutex);
-    for (const auto& line : lines)
+    for (const auto& line : said.lines())
         EXPECT_EQ(line.find("event queue"), std::string::npos) << line;
 }
 

@@ -3,12 +3,12 @@
 
 #include "diagnostics/logger.h"
 #include "synth/librarylogs.h"
+#include "tests/synth/saidlines.h"
 
 #include <fluidsynth.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -22,13 +22,7 @@ TEST(LibraryLogs, FluidSynthsErrorsAreSaidOnceUnlessTheProgramAnswersThem)
     diagnostics::Logger& logger = diagnostics::logger();
     if (logger.debug())
         GTEST_SKIP() << "with ZANDREL_DEBUG set FluidSynth keeps its own log";
-    std::mutex mutex;
-    std::vector<std::string> lines;
-    logger.setSink([&](const std::string& line) {
-        std::lock_guard lock(mutex);
-        lines.push_back(line);
-    });
-    logger.forget();
+    test::SaidLines said;
     synth::routeLibraryLogs();
     fluid_settings_t* settings = new_fluid_settings();
     fluid_synth_t* synth = new_fluid_synth(settings);
@@ -41,9 +35,7 @@ TEST(LibraryLogs, FluidSynthsErrorsAreSaidOnceUnlessTheProgramAnswersThem)
     }
     delete_fluid_synth(synth);
     delete_fluid_settings(settings);
-    logger.flush();
-    logger.setSink(nullptr);
-    std::lock_guard lock(mutex);
+    const std::vector<std::string> lines = said.lines();
     ASSERT_FALSE(lines.empty());
     bool named = false;
     for (const auto& line : lines) {
