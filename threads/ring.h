@@ -17,7 +17,7 @@ namespace threads {
 // the same kind); the reader leaves 0 in each place it takes, so the writer
 // can tell, and 0 itself is never put. What the words mean, what may be
 // replaced and what must arrive is the user's; the ring knows only words.
-// See docs/architecture.md, "The one ring".
+// See docs/architecture.md, "Servers and the thread tools".
 template<typename Word, std::size_t Capacity, std::size_t Reserve>
 class Ring {
     static_assert(std::is_unsigned_v<Word> && std::atomic<Word>::is_always_lock_free);
@@ -52,7 +52,8 @@ public:
     std::size_t end() const { return tail_.load(std::memory_order_relaxed); }
     // Replaces the word at place if expected still waits there; answers
     // whether it did. The word is the whole of what is exchanged, so the
-    // reader finds the old one or the new one, never both.
+    // reader finds the old one or the new one, never both. A place a whole
+    // ring behind the end is not looked at.
     bool replace(std::size_t place, Word expected, Word word)
     {
         if (expected == 0 || tail_.load(std::memory_order_relaxed) - place > Capacity - 1)
