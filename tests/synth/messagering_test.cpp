@@ -146,6 +146,13 @@ const std::vector<RingCase> RingCases = {
     {"AResetKeptAsideEndsEverySoundAndController",
      {push(starts(Starts)), push(std::vector<SynthCommand>(Reserve, control(0, 64, 0))),
       push({message(0xFF, 0)}, Pushed::KeptAside), push({noteOff(0, 1)}, Pushed::Ended), drain(Starts + Reserve + 32)}},
+    // Kept aside, a channel's ends end that channel only: what sounds on
+    // the others sounds on.
+    {"AChannelsEndsKeptAsideEndThatChannelOnly",
+     {push(starts(Starts)), push(std::vector<SynthCommand>(Reserve, control(0, 64, 0))),
+      push({control(2, 123, 0), control(5, 120, 0), control(7, 121, 0)}, Pushed::KeptAside),
+      push({noteOff(2, 1)}, Pushed::Ended), push({noteOff(3, 1)}, Pushed::KeptAside),
+      drain(Starts + Reserve + 4, {control(7, 121, 0), noteOff(3, 1), control(2, 123, 0), control(5, 120, 0)})}},
     {"ModeMessagesKeptAsideKeepTheLastOfEachKind",
      {push(starts(Starts)), push(std::vector<SynthCommand>(Reserve, control(0, 64, 0))),
       push({control(1, 126, 1), control(1, 127, 0), control(1, 124, 0), control(1, 122, 0), control(1, 122, 127)},
