@@ -334,10 +334,10 @@ void FluidSynthOutput::waitForPrograms()
 
 void FluidSynthOutput::checkEventQueue()
 {
-    // FluidSynth answers a change of its settings that finds its queue full
-    // with a failure, and its messages do not (they only warn, which the
-    // program does not listen to): so with the queue full some of what went
-    // in before may have been lost. Setting the reverb as it is changes no
+    // A switch of FluidSynth's reverb that finds its event queue full fails,
+    // where a message only warns (and the program does not listen to
+    // warnings): a full queue means that some of what went in since the last
+    // block may have been lost. Switched as it is, the reverb changes no
     // sample.
     if (fluid_synth_reverb_on(fluid_->synth(), 0, reverbOn_) != FLUID_OK)
         queueFullNotice_->raise();
