@@ -2,8 +2,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 
 """The engine group's table rows, from what run.sh gathered on standard input:
-ENGINE (render), HOLD (underruns) and ONSET (the click) lines, each marked
-side=now or side=before (the engine as it was).
+ENGINE (render), BACKLOG (a backlog worked off), HOLD (underruns) and ONSET
+(the click) lines, each marked side=now or side=before (the engine as it was).
 
     engine_rows.py SERVER LOAD < lines
 """
@@ -76,6 +76,36 @@ def main():
             f"{now['waited']} of {now['taken']} taken", "-",
             f"{before['waited']} of {before['taken']} taken, the longest {before['longest']:.3f} ms (as it was)", "-",
             f"over {now['callbacks']} and {before['callbacks']} callbacks, counted by wrapping the lock calls")
+
+    backlog = [l for l in lines if l["kind"] == "BACKLOG"]
+    for busy in sorted({l["load"] for l in backlog}, key=int):
+        for kind in sorted({l["backlog"] for l in backlog}):
+            side = {s: [l for l in backlog if l["side"] == s and l["load"] == busy and l["backlog"] == kind]
+                    for s in ("now", "before")}
+            if not side["now"] or not side["before"]:
+                continue
+            where = "idle" if busy == "0" else f"{busy} busy loops"
+
+            def runs(key, s):
+                return ", ".join(f"{float(l[key]):.3f}" for l in side[s])
+
+            def most(s):
+                return max(int(l["mostablock"]) for l in side[s])
+
+            def blocks(s):
+                return "/".join(l["blocks"] for l in side[s])
+
+            worst_now = max(float(l["worst"]) for l in side["now"])
+            worst_before = max(float(l["worst"]) for l in side["before"])
+            row(f"Render callback while a backlog of 3,000 ({kind}) is worked off, {where} (worst of each run)",
+                "no worse; at most the bound a block",
+                f"{runs('worst', 'now')} ms", f"{worst_now:.3f} ms",
+                f"{runs('worst', 'before')} ms (as it was)",
+                f"{worst_now / worst_before:.2f}" if worst_before else "-",
+                f"p99 {runs('p99', 'now')} ms (as it was {runs('p99', 'before')}); at most {most('now')} "
+                f"commands a block, a backlog in {blocks('now')} blocks (as it was {most('before')} in "
+                f"{blocks('before')}); {sum(int(l['rounds']) for l in side['now'])} backlogs a side"
+                + ("" if all(l["realtime"] == "1" for l in side["now"]) else "; not SCHED_FIFO"))
 
     hold = [l for l in lines if l["kind"] == "HOLD"]
     for busy in sorted({l["load"] for l in hold}, key=int):

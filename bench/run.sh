@@ -138,6 +138,8 @@ if wanted pulsecalls; then step "$bin/pulse_calls_bench" "$( [ "$quick" = 1 ] &&
 if [ "$quick" = 1 ]; then engine_seconds=15; engine_rounds=1; else engine_seconds=60; engine_rounds=2; fi
 engine_seconds="${BENCH_ENGINE_SECONDS:-$engine_seconds}"
 engine_rounds="${BENCH_ENGINE_ROUNDS:-$engine_rounds}"
+# Backlogs of 3,000 messages worked off, each run (a second apart).
+if [ "$quick" = 1 ]; then backlog_rounds=5; else backlog_rounds=20; fi
 
 # The engine beside itself as it was, alternately, idle and with busy loops
 # on half the cores: the render callback, the click, and a held 47-note chord
@@ -155,6 +157,8 @@ engine_figures() {
           local b="$bin"; [ "$side" = before ] && b="$old"
           echo "== $b/engine_bench render $engine_seconds --load $busy" >&2
           "$b/engine_bench" render "$engine_seconds" --load "$busy" | sed "s/^ENGINE/ENGINE\tside=$side/" | tee -a "$out" >&2
+          echo "== $b/engine_bench backlog $backlog_rounds --load $busy" >&2
+          "$b/engine_bench" backlog "$backlog_rounds" --load "$busy" | sed "s/^BACKLOG/BACKLOG\tside=$side/" | tee -a "$out" >&2
         done
       fi
       for side in $order; do

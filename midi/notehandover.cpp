@@ -15,9 +15,6 @@ namespace midi {
 
 namespace {
 
-// The reader's mark on a place it has taken. No message has this bit.
-constexpr std::uint32_t Taken = 0x8000'0000u;
-
 // The kinds that keep their newest value, in the order of the writer's notes
 // and of the values set aside. The four registered-parameter controllers come
 // together, the selectors first.
@@ -148,7 +145,7 @@ void NoteHandOver::pushNote(std::uint32_t word, const MidiBytes& message)
     const std::size_t note = message.data1() & 0x7F;
     const bool on = isKind(message, Status::NoteOn);
     const bool owed = !on && owed_[note];
-    if (!hasRoom(owed)) {
+    if (!ring_.hasRoom(owed)) {
         dropped_.fetch_add(1, std::memory_order_relaxed);
         return;
     }
@@ -163,7 +160,7 @@ void NoteHandOver::pushPedal(std::uint32_t word, std::size_t pedal, bool down)
     if (down == pressed_[pedal] && waiting.position >= afterMode_ && merge(waiting, word))
         return;
     const bool owed = !down && pressed_[pedal];
-    if (!hasRoom(owed)) {
+    if (!ring_.hasRoom(owed)) {
         dropped_.fetch_add(1, std::memory_order_relaxed);
         return;
     }
@@ -187,7 +184,7 @@ void NoteHandOver::pushMode(std::uint32_t word, std::size_t mode)
         }
         return;
     }
-    if (!hasRoom(true)) { // the kept places are there for it: never
+    if (!ring_.hasRoom(true)) { // the kept places are there for it: never
         dropped_.fetch_add(1, std::memory_order_relaxed);
         return;
     }
@@ -206,7 +203,7 @@ void NoteHandOver::pushValue(std::uint32_t word, std::size_t kind)
         return;
     // While registered-parameter messages wait beside the ring, the others
     // wait there too, so that they keep their order.
-    if (hasRoom(false) && !(parameter && parametersAside())) {
+    if (ring_.hasRoom(false) && !(parameter && parametersAside())) {
         // A value set aside before this one is older: this one takes over.
         takeOver(kind, 0);
         put(word, false, &waiting);
@@ -227,34 +224,22 @@ void NoteHandOver::pushValue(std::uint32_t word, std::size_t kind)
     }
 }
 
-bool NoteHandOver::hasRoom(bool owed) const
-{
-    const std::size_t used = tail_.load(std::memory_order_relaxed) - head_.load(std::memory_order_acquire);
-    const std::size_t free = Capacity - used;
-    return owed ? free > 0 : free > Reserve;
-}
-
 void NoteHandOver::put(std::uint32_t word, bool owed, Waiting* waiting)
 {
-    const std::size_t tail = tail_.load(std::memory_order_relaxed);
-    ring_[tail % Capacity].store(word, std::memory_order_relaxed);
-    tail_.store(tail + 1, std::memory_order_release);
+    const std::size_t place = ring_.end();
+    ring_.put(word, owed); // the caller found it room
     if (!owed)
-        afterDroppable_ = tail + 1;
+        afterDroppable_ = place + 1;
     if (waiting)
-        *waiting = {tail, word};
+        *waiting = {place, word};
     wakeReader();
 }
 
 bool NoteHandOver::merge(Waiting& waiting, std::uint32_t word)
 {
-    // A place the writer has come round to again holds another message.
-    if (waiting.word == 0 || tail_.load(std::memory_order_relaxed) - waiting.position >= Capacity)
-        return false;
-    // The place holds what was put there until the reader takes it; the
-    // message is the whole of what is exchanged, so no other order is needed.
-    std::uint32_t expected = waiting.word;
-    if (!ring_[waiting.position % Capacity].compare_exchange_strong(expected, word, std::memory_order_relaxed)) {
+    // A place the reader has taken, or the writer has come round to again,
+    // holds no longer what was put there.
+    if (!ring_.replace(waiting.position, waiting.word, word)) {
         waiting.word = 0;
         return false;
     }
@@ -265,7 +250,7 @@ bool NoteHandOver::merge(Waiting& waiting, std::uint32_t word)
 
 void NoteHandOver::setAside(std::uint32_t word, std::size_t kind)
 {
-    takeOver(kind, asideWord(word, tail_.load(std::memory_order_relaxed), ++asideCount_));
+    takeOver(kind, asideWord(word, ring_.end(), ++asideCount_));
     wakeReader();
 }
 
@@ -304,20 +289,17 @@ void NoteHandOver::drain(const std::function<void(const MidiBytes&)>& play)
     [[maybe_unused]] const auto read = ::read(wake_, &count, sizeof count);
     wakePending_.exchange(false, std::memory_order_acq_rel);
 
-    std::size_t head = head_.load(std::memory_order_relaxed);
-    const std::size_t tail = tail_.load(std::memory_order_acquire);
-    for (; head != tail; ++head) {
-        playSetAside(head, play);
-        const std::uint32_t word = ring_[head % Capacity].exchange(Taken, std::memory_order_relaxed);
-        head_.store(head + 1, std::memory_order_release);
+    ring_.take(Capacity, [&](std::uint32_t word, std::size_t place) {
+        playSetAside(place, play);
         const MidiBytes message = unpack(word);
         if (isKind(message, Status::NoteOff) || isKind(message, Status::NoteOn))
             played_[message.data1()] = isKind(message, Status::NoteOn);
         else if (isControl(message, Controller::AllNotesOff) || isControl(message, Controller::AllSoundOff))
             played_.fill(false);
         play(message);
-    }
-    playSetAside(tail, play);
+        return true;
+    });
+    playSetAside(ring_.front(), play);
 }
 
 void NoteHandOver::playSetAside(std::size_t position, const std::function<void(const MidiBytes&)>& play)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "midi/shortmessage.h"
+#include "threads/ring.h"
 
 #include <array>
 #include <atomic>
@@ -14,9 +15,9 @@
 namespace midi {
 
 // Hands what the MIDI input plays from RtMidi's thread to the window's
-// thread, in order, without the input's thread ever waiting: a fixed ring, an
-// eventfd wake-up, values of a kind that replace the waiting one, and places
-// kept for the note-offs and releases that are owed.
+// thread, in order, without the input's thread ever waiting: the one ring
+// (threads/ring.h) with its reserve for the note-offs and releases that are
+// owed, an eventfd wake-up, and values of a kind that replace the waiting one.
 // See docs/architecture.md, "The MIDI input".
 class NoteHandOver {
 public:
@@ -66,7 +67,6 @@ private:
     void pushPedal(std::uint32_t word, std::size_t pedal, bool down);
     void pushMode(std::uint32_t word, std::size_t mode);
     void pushValue(std::uint32_t word, std::size_t kind);
-    bool hasRoom(bool owed) const;
     void put(std::uint32_t word, bool owed, Waiting* waiting);
     bool merge(Waiting& waiting, std::uint32_t word);
     void setAside(std::uint32_t word, std::size_t kind);
@@ -75,12 +75,8 @@ private:
     void wakeReader();
     void playSetAside(std::size_t position, const std::function<void(const MidiBytes&)>& play);
 
-    // Each place holds one message, packed as a short message; the reader
-    // marks what it takes, so that the writer can tell whether a value it
-    // would replace is still waiting.
-    std::array<std::atomic<std::uint32_t>, Capacity> ring_{};
-    std::atomic<std::size_t> head_{0}; // advanced by the reader
-    std::atomic<std::size_t> tail_{0}; // advanced by the writer
+    // Each place holds one message, packed as a short message (never 0).
+    threads::Ring<std::uint32_t, Capacity, Reserve> ring_;
     // The values that found no place, each with where it came and in which
     // order (writer sets, reader takes).
     std::array<std::atomic<std::uint64_t>, ValueKinds> aside_{};

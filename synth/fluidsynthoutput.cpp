@@ -104,6 +104,10 @@ FluidSynthOutput::FluidSynthOutput(const Options& options)
                       grownTo_.load(std::memory_order_acquire));
         options_.onBufferGrown(text);
     });
+    queueFullNotice_ = std::make_unique<diagnostics::Notice>(diagnostics::logger(), [] {
+        diagnostics::logger().sayOnce("FluidSynth's event queue ran full: what a message did to the sounding voices "
+                                      "may be lost");
+    });
 }
 
 std::unique_ptr<FluidSynthOutput> FluidSynthOutput::create(const Options& options)
@@ -123,6 +127,7 @@ void FluidSynthOutput::start()
     if (fluid_->synth()) {
         // Before any audio output renders.
         pass_ = std::make_unique<RenderPass>(fluid_->synth(), options_.sampleRate, options_.gain, options_.limitOutput);
+        fluid_settings_getint(fluid_->settings(), "synth.reverb.active", &reverbOn_);
         voices_.reserve(fluid_->polyphony());
         loader_->attach(fluid_->synth(), fluid_->polyphony(), options_.soundFont.string(), &voices_);
         if (options_.startAudio) {
@@ -193,6 +198,7 @@ FluidSynthOutput::~FluidSynthOutput()
     loader_->stop();
     loader_->releaseAll();
     grownNotice_.reset();
+    queueFullNotice_.reset();
     pass_.reset();
     fluid_.reset();
 }
@@ -294,8 +300,18 @@ void FluidSynthOutput::renderBlock(int frames, float* first, float* second, int 
         pass_->wake();
     const bool turn = !loading && turn_.tryTake();
     if (turn) {
+        // At most a block's share, in order: a backlog is worked off over
+        // the next blocks instead of in one that misses its deadline.
         EventRoom room(fluid_->synth());
-        ring_.drain([&](const SynthCommand& command) { return take(command, true) && room.took(command); });
+        bool applied = false;
+        ring_.drain(
+            [&](const SynthCommand& command) {
+                applied = true;
+                return take(command, true) && room.took(command);
+            },
+            CommandsABlock);
+        if (applied)
+            checkEventQueue();
     }
     const RenderPass::Rendered rendered = pass_->render(frames, first, second, step);
     if (!turn)
@@ -329,17 +345,36 @@ void FluidSynthOutput::waitForPrograms()
     waitUntilReady();
     if (!pass_)
         return;
+    // In rounds of a block's share, giving the turn back between them, so
+    // that a stream's block never waits behind a long drain for its turn.
     for (;;) {
+        bool progressed = false;
         if (!loader_->loading()) {
             const HeldTurn turn(turn_);
             if (!loader_->loading()) {
-                ring_.drain([this](const SynthCommand& command) { return take(command, false); });
+                const std::uint64_t before = applied_.load(std::memory_order_acquire);
+                ring_.drain([this](const SynthCommand& command) { return take(command, false); }, CommandsABlock);
+                progressed = applied_.load(std::memory_order_acquire) != before;
+                if (progressed)
+                    checkEventQueue();
                 if (ring_.empty())
                     return;
             }
         }
-        std::this_thread::sleep_for(ProgramsLook);
+        if (!progressed)
+            std::this_thread::sleep_for(ProgramsLook);
     }
+}
+
+void FluidSynthOutput::checkEventQueue()
+{
+    // A switch of FluidSynth's reverb that finds its event queue full fails,
+    // where a message only warns (and the program does not listen to
+    // warnings): a full queue means that some of what went in since the last
+    // block may have been lost. Switched as it is, the reverb changes no
+    // sample.
+    if (fluid_synth_reverb_on(fluid_->synth(), 0, reverbOn_) != FLUID_OK)
+        queueFullNotice_->raise();
 }
 
 } // namespace synth
@@ -376,17 +411,28 @@ bool FluidSynthOutput::takeWithoutSound()
     // goes on. What was sent goes into the synth here, but for what starts a
     // sound: the instrument, the level and the controllers stay as the
     // sender left them, and nothing plays late when the sound comes back.
-    const HeldTurn turn(turn_);
-    if (loader_->loading())
-        return false;
-    ring_.drain([this](const SynthCommand& command) {
-        if (command.kind == SynthCommand::Kind::Message && midi::isNoteOn(command.message)) {
-            applied_.fetch_add(1, std::memory_order_release);
+    // No stream renders, so no deadline waits: the rounds only keep the
+    // turn short for the program thread, which takes it between them, and
+    // take no more than waits now. (FluidSynth's queue is not looked at:
+    // nothing empties it before a stream renders, and with every sound ended
+    // what goes in here puts next to nothing into it.)
+    constexpr std::size_t Rounds = (QueueCapacity + MessageRing::AsideMost) / CommandsABlock + 1;
+    for (std::size_t round = 0;; ++round) {
+        const HeldTurn turn(turn_);
+        if (loader_->loading())
+            return false;
+        const bool emptied = ring_.drain(
+            [this](const SynthCommand& command) {
+                if (command.kind == SynthCommand::Kind::Message && midi::isNoteOn(command.message)) {
+                    applied_.fetch_add(1, std::memory_order_release);
+                    return true;
+                }
+                return take(command, false);
+            },
+            CommandsABlock);
+        if (emptied || ring_.empty() || round + 1 == Rounds)
             return true;
-        }
-        return take(command, false);
-    });
-    return true;
+    }
 }
 
 } // namespace synth

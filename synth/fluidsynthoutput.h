@@ -90,6 +90,10 @@ public:
 
     // How many messages wait at most for the next block rendered.
     static constexpr std::size_t QueueCapacity = MessageRing::Capacity;
+    // How many commands one block puts into the synth at most; a backlog is
+    // worked off over the next blocks, in order. bench/ measures it: what a
+    // block of them costs on the audio thread at the worst.
+    static constexpr std::size_t CommandsABlock = 128;
 
     static std::unique_ptr<FluidSynthOutput> create(const Options& options);
     ~FluidSynthOutput() override;
@@ -169,6 +173,9 @@ private:
     void endSounds(const char* server);
     void soundBack(const char* server, bool first);
     bool takeWithoutSound();
+    // Whether FluidSynth's event queue still had room after what was put in
+    // since the last block; if not, says so on standard error, once.
+    void checkEventQueue();
 
     Options options_;
     SynthTurn turn_;
@@ -197,6 +204,9 @@ private:
     // thread.
     std::atomic<double> grownTo_{0.0};
     std::unique_ptr<diagnostics::Notice> grownNotice_;
+    std::unique_ptr<diagnostics::Notice> queueFullNotice_;
+    // FluidSynth's reverb switch as set up, set again to look at the queue.
+    int reverbOn_ = 1;
 };
 
 } // namespace synth

@@ -54,11 +54,7 @@ void fluidSynthLog(int level, const char* message, void*)
                 return;
             }
         }
-        const Level ours = level == FLUID_PANIC ? Level::Panic
-            : level == FLUID_ERR                ? Level::Error
-            : level == FLUID_WARN               ? Level::Warning
-            : level == FLUID_INFO               ? Level::Info
-                                                : Level::Debug;
+        const Level ours = level == FLUID_PANIC ? Level::Panic : Level::Error;
         diagnostics::logger().library(Library::FluidSynth, ours, message ? message : "");
     });
 }
@@ -111,10 +107,18 @@ void routeLibraryLogs()
     static std::once_flag once;
     std::call_once(once, [] {
         diagnostics::Logger& logger = diagnostics::logger();
-        for (const int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG})
-            fluid_set_log_function(level, logger.debug() ? fluid_default_log_function : fluidSynthLog, nullptr);
-        if (logger.debug())
+        if (logger.debug()) {
+            for (const int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG})
+                fluid_set_log_function(level, fluid_default_log_function, nullptr);
             return;
+        }
+        // Below an error FluidSynth is not listened to at all: with no
+        // function for a level it does not even put the line together, which
+        // it would do on the audio thread only for the logger to drop it.
+        for (const int level : {FLUID_PANIC, FLUID_ERR})
+            fluid_set_log_function(level, fluidSynthLog, nullptr);
+        for (const int level : {FLUID_WARN, FLUID_INFO, FLUID_DBG})
+            fluid_set_log_function(level, nullptr, nullptr);
         snd_lib_error_set_handler(quietAlsa);
         jack_set_error_function(quietJack);
         jack_set_info_function(quietJack);

@@ -11,7 +11,7 @@ namespace synth {
 
 // Where the audio libraries' own messages go (diagnostics/logger.h). By
 // default FluidSynth's panics and errors are said once each in the program's
-// words and the rest is dropped; ALSA's and JACK's messages, which come while
+// words and its lower levels are switched off, so that it does not write them; ALSA's and JACK's messages, which come while
 // the program looks for a sound device, a sequencer or a JACK server that may
 // not be there, are dropped: the program says in one line of its own what it
 // could not find. With ZANDREL_DEBUG set, every library logs as it would

@@ -3,6 +3,8 @@
 
 #include "synth/messagering.h"
 
+#include <bit>
+
 namespace synth {
 
 using midi::Controller;
@@ -21,6 +23,26 @@ bool isReset(const midi::MidiBytes& message)
 {
     return message.status() == midi::byteOf(midi::System::Reset);
 }
+
+// Clears the lowest bit of bits within mask; answers its index, or -1 when
+// none is set. Only the reader clears, so the bit found is still there.
+int takeBit(std::atomic<std::uint64_t>& bits, std::uint64_t mask)
+{
+    const std::uint64_t found = bits.load(std::memory_order_acquire) & mask;
+    if (found == 0)
+        return -1;
+    const int bit = std::countr_zero(found);
+    bits.fetch_and(~(std::uint64_t{1} << bit), std::memory_order_acq_rel);
+    return bit;
+}
+
+SynthCommand control(int channel, std::uint8_t controller, std::uint8_t value)
+{
+    return SynthCommand::play(
+        midi::makeMessage(midi::statusByte(midi::Status::ControlChange, channel), controller, value));
+}
+
+constexpr std::uint64_t LevelBit = std::uint64_t{1} << 32;
 
 } // namespace
 
@@ -66,12 +88,8 @@ MessageRing::Pushed MessageRing::push(const SynthCommand& command)
         dropped_.fetch_add(1, std::memory_order_relaxed);
         return Pushed::Dropped;
     }
-    const std::size_t tail = tail_.load(std::memory_order_relaxed);
-    const std::size_t free = Capacity - (tail - head_.load(std::memory_order_acquire));
-    const bool mustKeep = isMessage && ends;
-    if (free > Reserve || (mustKeep && free > 0)) {
-        items_[tail % Capacity] = command;
-        tail_.store(tail + 1, std::memory_order_release);
+    // A level does not take the reserve: it is kept aside instead.
+    if (ring_.put(pack(command), isMessage && ends)) {
         if (isMessage)
             delivered(command.message);
         return Pushed::Queued;
@@ -120,17 +138,71 @@ void MessageRing::keepAside(const midi::MidiBytes& message)
         modes_[modeSlot(channel, message.data1())].store(mode, std::memory_order_release);
     }
     delivered(message);
+    markAside();
+}
+
+void MessageRing::keepLevelAside(float level)
+{
+    level_.store(LevelBit | std::bit_cast<std::uint32_t>(level), std::memory_order_release);
+    markAside();
+}
+
+void MessageRing::markAside()
+{
     if (++asideCount_ == 0)
         asideCount_ = 1;
     aside_.store(asideCount_, std::memory_order_release);
 }
 
-void MessageRing::keepLevelAside(float level)
+std::optional<SynthCommand> MessageRing::takeAside()
 {
-    level_.store((std::uint64_t{1} << 32) | std::bit_cast<std::uint32_t>(level), std::memory_order_release);
-    if (++asideCount_ == 0)
-        asideCount_ = 1;
-    aside_.store(asideCount_, std::memory_order_release);
+    for (std::size_t slot = 0; slot < modes_.size(); ++slot) {
+        if (modes_[slot].load(std::memory_order_relaxed) == 0)
+            continue;
+        const std::uint16_t mode = modes_[slot].exchange(0, std::memory_order_acq_rel);
+        return control(static_cast<int>(slot / 3), static_cast<std::uint8_t>((mode >> 8) & 0x7F),
+                       static_cast<std::uint8_t>(mode & 0x7F));
+    }
+    constexpr std::uint64_t EachChannel = 0xFFFF;
+    if (const int bit = takeBit(channelEnds_, EachChannel << Channels); bit >= 0)
+        return control(bit - Channels, midi::byteOf(Controller::ResetAllControllers), 0);
+    for (std::size_t word = 0; word < noteOffs_.size(); ++word) {
+        if (const int bit = takeBit(noteOffs_[word], ~std::uint64_t{0}); bit >= 0) {
+            const auto index = static_cast<int>(word * 64) + bit;
+            return SynthCommand::play(midi::makeMessage(midi::statusByte(midi::Status::NoteOff, index / 128),
+                                                        static_cast<std::uint8_t>(index % 128), 0));
+        }
+    }
+    constexpr std::array<Controller, 3> Pedals = {Controller::Sustain, Controller::Sostenuto, Controller::Soft};
+    if (const int bit = takeBit(pedalsUp_, ~std::uint64_t{0}); bit >= 0)
+        return control(bit / 3, midi::byteOf(Pedals[static_cast<std::size_t>(bit % 3)]), 0);
+    if (const int bit = takeBit(channelEnds_, EachChannel << (2 * Channels)); bit >= 0)
+        return control(bit - 2 * Channels, midi::byteOf(Controller::AllNotesOff), 0);
+    if (const int bit = takeBit(channelEnds_, EachChannel); bit >= 0)
+        return control(bit, midi::byteOf(Controller::AllSoundOff), 0);
+    if (const std::uint64_t level = level_.exchange(0, std::memory_order_acq_rel); level != 0)
+        return SynthCommand::setLevel(std::bit_cast<float>(static_cast<std::uint32_t>(level & 0xFFFF'FFFFu)));
+    return std::nullopt;
+}
+
+std::uint64_t MessageRing::pack(const SynthCommand& command)
+{
+    if (command.kind == SynthCommand::Kind::Level)
+        return LevelBit | std::bit_cast<std::uint32_t>(command.level);
+    const auto& bytes = command.message.bytes;
+    return std::uint64_t{bytes[0]} | std::uint64_t{bytes[1]} << 8 | std::uint64_t{bytes[2]} << 16
+        | std::uint64_t{command.message.size} << 24;
+}
+
+SynthCommand MessageRing::unpack(std::uint64_t word)
+{
+    if ((word & LevelBit) != 0)
+        return SynthCommand::setLevel(std::bit_cast<float>(static_cast<std::uint32_t>(word & 0xFFFF'FFFFu)));
+    midi::MidiBytes message;
+    message.bytes = {static_cast<std::uint8_t>(word & 0xFF), static_cast<std::uint8_t>(word >> 8 & 0xFF),
+                     static_cast<std::uint8_t>(word >> 16 & 0xFF)};
+    message.size = static_cast<std::uint8_t>(word >> 24 & 0xFF);
+    return SynthCommand::play(message);
 }
 
 } // namespace synth

@@ -3,12 +3,12 @@
 
 #include "diagnostics/logger.h"
 #include "synth/librarylogs.h"
+#include "tests/synth/saidlines.h"
 
 #include <fluidsynth.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -22,13 +22,7 @@ TEST(LibraryLogs, FluidSynthsErrorsAreSaidOnceUnlessTheProgramAnswersThem)
     diagnostics::Logger& logger = diagnostics::logger();
     if (logger.debug())
         GTEST_SKIP() << "with ZANDREL_DEBUG set FluidSynth keeps its own log";
-    std::mutex mutex;
-    std::vector<std::string> lines;
-    logger.setSink([&](const std::string& line) {
-        std::lock_guard lock(mutex);
-        lines.push_back(line);
-    });
-    logger.forget();
+    test::SaidLines said;
     synth::routeLibraryLogs();
     fluid_settings_t* settings = new_fluid_settings();
     fluid_synth_t* synth = new_fluid_synth(settings);
@@ -41,9 +35,7 @@ TEST(LibraryLogs, FluidSynthsErrorsAreSaidOnceUnlessTheProgramAnswersThem)
     }
     delete_fluid_synth(synth);
     delete_fluid_settings(settings);
-    logger.flush();
-    logger.setSink(nullptr);
-    std::lock_guard lock(mutex);
+    const std::vector<std::string> lines = said.lines();
     ASSERT_FALSE(lines.empty());
     bool named = false;
     for (const auto& line : lines) {
@@ -53,6 +45,28 @@ TEST(LibraryLogs, FluidSynthsErrorsAreSaidOnceUnlessTheProgramAnswersThem)
         EXPECT_EQ(std::count(lines.begin(), lines.end(), line), 1) << line;
     }
     EXPECT_TRUE(named);
+}
+
+// Below an error FluidSynth has no function to call, so that it never puts
+// together a line (on the audio thread, among others) that nobody hears;
+// its panics and errors go to the program's own.
+TEST(LibraryLogs, FluidSynthsLevelsBelowAnErrorAreSwitchedOff)
+{
+    if (diagnostics::logger().debug())
+        GTEST_SKIP() << "with ZANDREL_DEBUG set FluidSynth keeps its own log";
+    synth::routeLibraryLogs();
+    struct Case {
+        int level;
+        bool heard;
+    };
+    for (const Case& each : {Case{FLUID_PANIC, true}, Case{FLUID_ERR, true}, Case{FLUID_WARN, false},
+                             Case{FLUID_INFO, false}, Case{FLUID_DBG, false}}) {
+        // Setting a function answers the one that was set; it is put back.
+        const fluid_log_function_t set = fluid_set_log_function(each.level, nullptr, nullptr);
+        fluid_set_log_function(each.level, set, nullptr);
+        EXPECT_EQ(set != nullptr, each.heard) << "level " << each.level;
+        EXPECT_NE(set, fluid_default_log_function) << "level " << each.level;
+    }
 }
 
 } // namespace

@@ -146,6 +146,13 @@ const std::vector<RingCase> RingCases = {
     {"AResetKeptAsideEndsEverySoundAndController",
      {push(starts(Starts)), push(std::vector<SynthCommand>(Reserve, control(0, 64, 0))),
       push({message(0xFF, 0)}, Pushed::KeptAside), push({noteOff(0, 1)}, Pushed::Ended), drain(Starts + Reserve + 32)}},
+    // Kept aside, a channel's ends end that channel only: what sounds on
+    // the others sounds on.
+    {"AChannelsEndsKeptAsideEndThatChannelOnly",
+     {push(starts(Starts)), push(std::vector<SynthCommand>(Reserve, control(0, 64, 0))),
+      push({control(2, 123, 0), control(5, 120, 0), control(7, 121, 0)}, Pushed::KeptAside),
+      push({noteOff(2, 1)}, Pushed::Ended), push({noteOff(3, 1)}, Pushed::KeptAside),
+      drain(Starts + Reserve + 4, {control(7, 121, 0), noteOff(3, 1), control(2, 123, 0), control(5, 120, 0)})}},
     {"ModeMessagesKeptAsideKeepTheLastOfEachKind",
      {push(starts(Starts)), push(std::vector<SynthCommand>(Reserve, control(0, 64, 0))),
       push({control(1, 126, 1), control(1, 127, 0), control(1, 124, 0), control(1, 122, 0), control(1, 122, 127)},
@@ -210,6 +217,44 @@ TEST(RingDrain, StopsWhereTheHandlerSaysAndGoesOnFromThere)
     EXPECT_FALSE(ring.empty());
     EXPECT_EQ(drainAll(ring), std::vector<SynthCommand>{noteOn(0, 64)});
     EXPECT_TRUE(ring.empty());
+}
+
+// Drained a few at a time, a full ring with ends kept aside hands over the
+// same commands in the same order as drained at once, and never more at a
+// time than asked.
+TEST(RingDrain, ABoundedDrainGoesOnWhereItStoppedTheEndsKeptAsideToo)
+{
+    const auto fill = [](MessageRing& ring) {
+        for (const auto& command : starts(Starts))
+            ring.push(command);
+        for (const auto& command : ends(Reserve + 40))
+            ring.push(command);
+        ring.push(control(3, 64, 0));
+        ring.push(SynthCommand::setLevel(0.75));
+    };
+    auto whole = std::make_unique<MessageRing>();
+    fill(*whole);
+    const auto expected = drainAll(*whole);
+    ASSERT_EQ(expected.size(), static_cast<std::size_t>(Starts + Reserve + 42));
+    for (const std::size_t most : {std::size_t{1}, std::size_t{7}, std::size_t{128}}) {
+        auto ring = std::make_unique<MessageRing>();
+        fill(*ring);
+        std::vector<SynthCommand> drained;
+        for (bool emptied = false; !emptied;) {
+            std::size_t handed = 0;
+            emptied = ring->drain(
+                [&](const SynthCommand& command) {
+                    drained.push_back(command);
+                    ++handed;
+                    return true;
+                },
+                most);
+            ASSERT_LE(handed, most);
+            ASSERT_LE(drained.size(), expected.size());
+        }
+        EXPECT_EQ(drained, expected) << "most " << most;
+        EXPECT_TRUE(ring->empty());
+    }
 }
 
 // A flood of notes on and off from a careless hand, with the reader falling

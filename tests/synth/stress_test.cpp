@@ -15,7 +15,7 @@
 // holds: once all is in, nothing sounds, so that no end was lost.
 
 #include "synth/fluidsynthoutput.h"
-#include "tests/synth/directsynth.h"
+#include "tests/synth/besidedirect.h"
 
 #include <gtest/gtest.h>
 
@@ -42,13 +42,10 @@ constexpr auto Settle = std::chrono::milliseconds(300);
 
 TEST(Stress, WhatOneThreadSendsIntoAFullRingWhileAnotherRendersSoundsAsWhatWentInAndLosesNoEnd)
 {
-    auto options = test::offlineSynthOptions(test::Rate);
-    if (options.soundFont.empty())
+    const auto options = test::besideDirectOptions();
+    if (!options)
         GTEST_SKIP() << "no General MIDI soundfont installed";
-    options.gain = test::Gain;
-    options.limitOutput = false;
-    options.changeProgramsInBackground = true;
-    auto engine = synth::FluidSynthOutput::create(options);
+    auto engine = synth::FluidSynthOutput::create(*options);
     ASSERT_TRUE(engine->hasSoundFont()) << engine->problem();
 
     // The sender's: what went in while it knew exactly (each a message, or a
@@ -244,14 +241,10 @@ TEST(Stress, WhatOneThreadSendsIntoAFullRingWhileAnotherRendersSoundsAsWhatWentI
 
     // The audio thread: as fast as it goes, noting after each block how many
     // of the messages had gone into the synth.
-    std::vector<float> left, right;
-    std::vector<std::uint64_t> appliedAfter;
+    test::RenderedBlocks blocks(Frames);
+    const std::vector<std::uint64_t>& appliedAfter = blocks.appliedAfter;
     const auto renderBlock = [&] {
-        const std::size_t at = left.size();
-        left.resize(at + Frames);
-        right.resize(at + Frames);
-        engine->render(left.data() + at, right.data() + at, Frames);
-        appliedAfter.push_back(engine->appliedCommands());
+        blocks.render(*engine);
         blocksRendered.fetch_add(1);
     };
     constexpr std::size_t MostBlocks = 60 * test::Rate / Frames; // a minute of sound
@@ -300,31 +293,10 @@ TEST(Stress, WhatOneThreadSendsIntoAFullRingWhileAnotherRendersSoundsAsWhatWentI
 
     // Nothing sounds once all is in: no note, pedal or mode message that
     // ended something was lost, kept aside or not.
-    float last = 0;
-    for (std::size_t at = left.size() - test::Rate / 2; at < left.size(); ++at)
-        last = std::max({last, std::abs(left[at]), std::abs(right[at])});
-    EXPECT_LT(last, 1e-4f) << "still sounding once every note and pedal was ended";
+    EXPECT_LT(blocks.lastPeak(test::Rate / 2), 1e-4f) << "still sounding once every note and pedal was ended";
 
     // Until the flood, block for block what FluidSynth makes of what went in.
-    test::DirectSynth direct;
-    std::vector<float> expectedLeft(Frames), expectedRight(Frames);
-    std::size_t next = 0, block = 0;
-    for (; block < appliedAfter.size() && appliedAfter[block] <= sent.size(); ++block) {
-        for (; next < appliedAfter[block]; ++next) {
-            const auto& command = sent[next];
-            if (command.kind == synth::SynthCommand::Kind::Level)
-                direct.setLevel(command.level);
-            else
-                direct.play(command.message);
-        }
-        direct.render(expectedLeft.data(), expectedRight.data(), Frames);
-        for (int i = 0; i < Frames; ++i) {
-            const std::size_t at = block * Frames + static_cast<std::size_t>(i);
-            ASSERT_EQ(left[at], expectedLeft[static_cast<std::size_t>(i)])
-                << "left, block " << block << ", frame " << i;
-            ASSERT_EQ(right[at], expectedRight[static_cast<std::size_t>(i)]) << "right, block " << block;
-        }
-    }
+    const std::size_t block = test::expectAsDirect(blocks, sent);
     EXPECT_GT(block, 1000u) << "hardly a block before the flood";
 }
 
