@@ -10,7 +10,7 @@
 
 namespace recording {
 
-synth::FluidSynthOutput::Options offlineSynthOptions(const synth::FluidSynthOutput::Options& live)
+synth::FluidSynthOutput::Options offlineSynthOptions(const synth::FluidSynthOutput::Options& live, int renderThreads)
 {
     // Made afresh rather than copied, so that none of the live synth's
     // threads, stream or callbacks comes along.
@@ -21,14 +21,15 @@ synth::FluidSynthOutput::Options offlineSynthOptions(const synth::FluidSynthOutp
     offline.limitOutput = live.limitOutput;
     offline.startAudio = false;
     offline.sampleRate = AudioSampleRate;
+    offline.renderThreads = renderThreads;
     return offline;
 }
 
 std::optional<RenderedLength> renderTake(const Take& take, const synth::FluidSynthOutput::Options& options,
                                          const RenderedBlock& block, const std::function<void(double share)>& progress,
-                                         const std::atomic<bool>& cancelled, std::string& problem)
+                                         const std::atomic<bool>& cancelled, std::string& problem, int renderThreads)
 {
-    const auto synth = synth::FluidSynthOutput::create(offlineSynthOptions(options));
+    const auto synth = synth::FluidSynthOutput::create(offlineSynthOptions(options, renderThreads));
     synth->waitUntilReady();
     if (!synth->hasSoundFont()) {
         problem = synth->problem();
@@ -94,7 +95,7 @@ std::optional<RenderedLength> renderTake(const Take& take, const synth::FluidSyn
 }
 
 std::optional<RenderedTake> renderWholeTake(const Take& take, const synth::FluidSynthOutput::Options& options,
-                                            std::string& problem)
+                                            std::string& problem, int renderThreads)
 {
     RenderedTake out;
     const std::atomic<bool> cancelled{false};
@@ -104,7 +105,7 @@ std::optional<RenderedTake> renderWholeTake(const Take& take, const synth::Fluid
             out.samples.insert(out.samples.end(), samples.begin(), samples.end());
             return true;
         },
-        nullptr, cancelled, problem);
+        nullptr, cancelled, problem, renderThreads);
     if (!length)
         return std::nullopt;
     out.takeFrames = length->takeFrames;
