@@ -276,8 +276,8 @@ void PrintTo(const ThreadsCase& c, std::ostream* out)
 using OnSeveralThreads = WithLiveSoundFont<ThreadsCase>;
 
 // A save's FluidSynth renders the voices on several threads. Each thread
-// adds the voices it takes into buffers of its own, and the first adds
-// those in as they are done, so the order in which the voices are summed
+// adds the voices it takes into buffers of its own, and the thread that
+// asked for the block adds those in as they are done, so the order in which the voices are summed
 // changes from block to block. FluidSynth sums in double precision and
 // hands out floats: sums in another order differ by about 1e-16 of their
 // size, which rounds to the same float unless a sum lies that close to a
@@ -311,8 +311,11 @@ TEST_P(OnSeveralThreads, SoundsAsRenderedOnOneThread)
     int beside = 0;
     const recording::RenderedTake one = renderOn(1, alone);
     const recording::RenderedTake several = renderOn(c.renderThreads, beside);
-    ASSERT_GT(alone, 0) << "/proc/self/status tells the threads";
-    EXPECT_GE(beside, alone + c.renderThreads - 1) << "FluidSynth rendered on threads of its own";
+    // Where /proc tells the threads (a bare chroot may have none), FluidSynth
+    // started its own.
+    if (alone > 0) {
+        EXPECT_GE(beside, alone + c.renderThreads - 1) << "FluidSynth rendered on threads of its own";
+    }
     ASSERT_EQ(several.samples.size(), one.samples.size());
 
     float largest = 0;
