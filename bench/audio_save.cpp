@@ -8,6 +8,12 @@
 // same run with none).
 //
 //   audio_save_bench [rounds]     (default 5)
+//   audio_save_bench render ROUNDS [--load N]
+//
+// The second measures only the 47-note run's render speed, ROUNDS times,
+// with N busy processes beside it: the render alone on the bench's thread,
+// and the whole save as FLAC on the save worker. It prints one SAVE line
+// for bench/run.sh, which runs it beside the engine as it was.
 //
 // It starts its own PulseAudio server (a null sink, its log at debug level,
 // where every underrun is logged) and X server (Xvfb), as bench/run.sh does,
@@ -188,6 +194,20 @@ std::optional<double> timeSave(app::AudioSaving& saving, const std::shared_ptr<c
     return millisecondsBetween(begun, Clock::now());
 }
 
+// The render alone, on this thread, as the save's worker renders it: its
+// time goes into times, its length into frames.
+void timeRender(const recording::Take& take, std::vector<double>& times, std::int64_t& frames)
+{
+    std::string problem;
+    const auto begun = Clock::now();
+    const auto rendered = recording::renderWholeTake(take, app::programSynthOptions(), problem);
+    times.push_back(millisecondsBetween(begun, Clock::now()));
+    if (!rendered)
+        bench::reportProblem("the render failed: " + problem);
+    else
+        frames = rendered->frames();
+}
+
 // The program as a player has it, its window shown, with the run's timing
 // taken at the end of its port.
 struct Program {
@@ -203,9 +223,9 @@ struct Setting {
     int interval;
 };
 
-// Every figure of one setting, each beside its baseline, rounds times.
-void measure(Program& p, const Setting& setting, app::AudioSaving& saving, const bench::ServerLog& log,
-             const QString& folder, int rounds)
+// The setting's run of 40 generations, heard live: the take every save
+// renders. Null, and said, when the run went wrong.
+std::shared_ptr<const recording::Take> playTake(Program& p, const Setting& setting, const bench::ServerLog& log)
 {
     // "any neighbors": every cell lives, so the interval alone sets how many
     // of the 47 notes each generation's chord holds.
@@ -213,15 +233,22 @@ void measure(Program& p, const Setting& setting, app::AudioSaving& saving, const
     p.form->ComboBoxNeighborsChange();
     p.form->TrackBarInterval->setValue(setting.interval);
     QTest::qWait(500);
-    const std::string label = std::string(" (") + setting.name + ")";
-
-    // The first run, heard live, is the take every save renders.
     const RunFigures first = runOnce(*p.form, p.arrivals, *p.outputs->synth, log, nullptr);
     if (!p.state.recording.lastRun() || first.generations != 40) {
         bench::reportProblem("the first run gave " + std::to_string(first.generations) + " generations, not 40");
-        return;
+        return nullptr;
     }
-    const auto take = std::make_shared<const recording::Take>(*p.state.recording.lastRun());
+    return std::make_shared<const recording::Take>(*p.state.recording.lastRun());
+}
+
+// Every figure of one setting, each beside its baseline, rounds times.
+void measure(Program& p, const Setting& setting, app::AudioSaving& saving, const bench::ServerLog& log,
+             const QString& folder, int rounds)
+{
+    const std::string label = std::string(" (") + setting.name + ")";
+    const auto take = playTake(p, setting, log);
+    if (!take)
+        return;
     const double liveMs = 200.0 * static_cast<double>(take->generationSteps);
     std::string problem;
     // The MIDI file of the same run, for the fluidsynth command line.
@@ -246,15 +273,7 @@ void measure(Program& p, const Setting& setting, app::AudioSaving& saving, const
     for (int r = 0; r < rounds; ++r) {
         // The render alone, on this thread; its sound goes before memory is
         // looked at.
-        {
-            const auto begun = Clock::now();
-            const auto rendered = recording::renderWholeTake(*take, app::programSynthOptions(), problem);
-            renderMs.push_back(millisecondsBetween(begun, Clock::now()));
-            if (!rendered)
-                bench::reportProblem("the render failed: " + problem);
-            else
-                frames = rendered->frames();
-        }
+        timeRender(*take, renderMs, frames);
         // The whole save in each format.
         const struct {
             const char* name;
@@ -386,11 +405,47 @@ void measure(Program& p, const Setting& setting, app::AudioSaving& saving, const
            + format("%.0f", worstOf(busy, generations)) + " with");
 }
 
+// The 47-note run's render alone and its save as FLAC, rounds times each,
+// with busy processes beside them.
+void measureRender(Program& p, app::AudioSaving& saving, const bench::ServerLog& log, const QString& folder, int rounds,
+                   int busy)
+{
+    const auto take = playTake(p, Setting{"47-note chords", 1}, log);
+    if (!take)
+        return;
+    std::vector<double> renderMs, saveMs;
+    std::int64_t frames = 0;
+    const bench::Load load(busy);
+    for (int r = 0; r < rounds; ++r) {
+        timeRender(*take, renderMs, frames);
+        if (const auto ms = timeSave(saving, take, folder + QStringLiteral("/render.flac")))
+            saveMs.push_back(*ms);
+        else
+            bench::reportProblem("the save of render.flac failed");
+    }
+    const auto list = [](const std::vector<double>& values) {
+        std::string out;
+        for (const double v : values)
+            out += format(out.empty() ? "%.0f" : ",%.0f", v);
+        return out;
+    };
+    std::printf("SAVE\tload=%d\tlive=%.0f\tseconds=%.3f\trender=%s\tsave=%s\n", load.processes(),
+                200.0 * static_cast<double>(take->generationSteps),
+                static_cast<double>(frames) / recording::AudioSampleRate, list(renderMs).c_str(), list(saveMs).c_str());
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const bool renderOnly = argc > 1 && std::string(argv[1]) == "render";
+    const int first = renderOnly ? 2 : 1;
+    const int rounds = argc > first ? std::max(1, std::atoi(argv[first])) : 5;
+    int busy = 0;
+    for (int i = first + 1; i + 1 < argc; ++i)
+        if (std::string(argv[i]) == "--load")
+            busy = std::max(0, std::atoi(argv[i + 1]));
     setenv("JACK_NO_START_SERVER", "1", 0);
     Servers servers;
     if (!servers.start()) {
@@ -419,9 +474,13 @@ int main(int argc, char** argv)
             bench::reportProblem((what + QLatin1Char(' ') + path + QStringLiteral(": ") + problem).toStdString());
         },
         nullptr);
-    // The window's own interval (10-note chords), then every note.
-    for (const Setting& setting : {Setting{"10-note chords", 5}, Setting{"47-note chords", 1}})
-        measure(p, setting, saving, log, folder.path(), rounds);
+    if (renderOnly) {
+        measureRender(p, saving, log, folder.path(), rounds, busy);
+    } else {
+        // The window's own interval (10-note chords), then every note.
+        for (const Setting& setting : {Setting{"10-note chords", 5}, Setting{"47-note chords", 1}})
+            measure(p, setting, saving, log, folder.path(), rounds);
+    }
     p.form->close();
     app::closeProgramOutputs(*p.outputs);
     return 0;

@@ -10,11 +10,11 @@
 # Environment: BENCH_QUICK=1 takes fewer samples; BENCH_LOAD=N sets how many
 # busy processes load the machine during the run under load (default: half
 # the cores); BENCH_ONLY="run startup" measures only the groups named
-# (keyboard, keylight, buffer, onset, hold, engine, run, pipewire, startup,
+# (keyboard, keylight, buffer, onset, hold, engine, save, run, pipewire, startup,
 # gain, programs, soak, input, screenreader, waiting, pulsecalls; onset, hold and engine are measured on
 # PipeWire too when pipewire is named); BENCH_BASELINE=COMMIT names the
-# engine as it was, which the engine group (and the soak, when it is set)
-# measures beside it (default
+# engine as it was, which the engine and save groups (and the soak, when it
+# is set) measure beside it (default
 # 094379b, the last commit before the engine was rebuilt);
 # BENCH_ENGINE_SECONDS=N and BENCH_ENGINE_ROUNDS=N set how long each render
 # run of the engine group lasts and how many there are of each (60 s, 2);
@@ -28,7 +28,7 @@ root="$(dirname "$here")"
 build="${1:-$root/build-bench}"
 quick="${BENCH_QUICK:-0}"
 load="${BENCH_LOAD:-$(( $(nproc) / 2 ))}"
-only="${BENCH_ONLY:-keyboard keylight buffer onset hold engine run pipewire startup gain programs soak input screenreader waiting pulsecalls}"
+only="${BENCH_ONLY:-keyboard keylight buffer onset hold engine save run pipewire startup gain programs soak input screenreader waiting pulsecalls}"
 wanted() { [[ " $only " == *" $1 "* ]]; }
 
 # What the figures need besides the build's own packages, installed the way
@@ -46,14 +46,14 @@ install_missing "${build_packages[@]}" "${bench_packages[@]}"
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release > /dev/null
 ninja -C "$build" zandrel_bench bare_window keyboard_latency midi_input_latency screenreader_pacing engine_bench \
-  pulse_calls_bench > /dev/null
+  pulse_calls_bench audio_save_bench > /dev/null
 bin="$build/bench"
 
 # The engine as it was, for the engine group: the commit's tree with this
 # bench folder in place of its own (the engine's figures use only the synth's
 # public face, which it already had), built beside the build.
 # The soak too, beside the same commit, when BENCH_BASELINE names one.
-if [[ " $only " == *" engine "* ]] || { [[ " $only " == *" soak "* ]] && [ -n "${BENCH_BASELINE:-}" ]; }; then
+if wanted engine || wanted save || { wanted soak && [ -n "${BENCH_BASELINE:-}" ]; }; then
   baseline_commit="${BENCH_BASELINE:-094379b}"
   baseline_source="$build-baseline-source"
   rm -rf "$baseline_source"
@@ -62,7 +62,7 @@ if [[ " $only " == *" engine "* ]] || { [[ " $only " == *" soak "* ]] && [ -n "$
   rm -rf "$baseline_source/bench"
   cp -r "$here" "$baseline_source/bench"
   cmake -S "$baseline_source" -B "$build-baseline" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZANDREL_TESTS=OFF > /dev/null
-  ninja -C "$build-baseline" zandrel_bench engine_bench > /dev/null
+  ninja -C "$build-baseline" zandrel_bench engine_bench audio_save_bench > /dev/null
   old="$build-baseline/bench"
 fi
 
@@ -176,6 +176,26 @@ engine_figures() {
   /usr/bin/python3 "$here/engine_rows.py" "$server" "$load" < "$out" >> "$rows"
 }
 if wanted engine; then engine_figures PulseAudio; fi
+
+# A run saved as sound beside the engine as it was, alternately, idle and
+# with busy loops on half the cores: the 47-note run's render alone and its
+# save as FLAC on the worker (audio_save_bench starts its own servers).
+if wanted save; then
+  if [ "$quick" = 1 ]; then save_rounds=3; save_runs=1; else save_rounds=5; save_runs=3; fi
+  out="$work/save"
+  : > "$out"
+  for busy in 0 "$load"; do
+    for round in $(seq "$save_runs"); do
+      if [ $((round % 2)) = 1 ]; then order="now before"; else order="before now"; fi
+      for side in $order; do
+        b="$bin"; [ "$side" = before ] && b="$old"
+        echo "== $b/audio_save_bench render $save_rounds --load $busy" >&2
+        "$b/audio_save_bench" render "$save_rounds" --load "$busy" | grep '^SAVE' | sed "s/^SAVE/SAVE\tside=$side/" | tee -a "$out" >&2 || true
+      done
+    done
+  done
+  /usr/bin/python3 "$here/save_rows.py" < "$out" >> "$rows"
+fi
 
 # The run: the pacing and the chord spread without load, then underruns and
 # memory with program changes under load, then the soundfont loaded whole.

@@ -4,13 +4,24 @@
 #include "recording/runaudio.h"
 
 #include <algorithm>
-#include <array>
 #include <bitset>
 #include <cmath>
+#include <vector>
 
 namespace recording {
 
-synth::FluidSynthOutput::Options offlineSynthOptions(const synth::FluidSynthOutput::Options& live)
+namespace {
+
+// Between messages the synth renders this much at once. FluidSynth's render
+// threads meet at the end of each call, so fewer, longer calls lose less to
+// a thread the machine keeps waiting. The samples are the same, as
+// FluidSynth renders its own 64-frame blocks whatever it is asked for; only
+// a rest after 3 s of silence (renderpass.h) begins at the end of a call.
+constexpr int RenderStretchFrames = 16 * RenderBlockFrames;
+
+} // namespace
+
+synth::FluidSynthOutput::Options offlineSynthOptions(const synth::FluidSynthOutput::Options& live, int renderThreads)
 {
     // Made afresh rather than copied, so that none of the live synth's
     // threads, stream or callbacks comes along.
@@ -21,14 +32,15 @@ synth::FluidSynthOutput::Options offlineSynthOptions(const synth::FluidSynthOutp
     offline.limitOutput = live.limitOutput;
     offline.startAudio = false;
     offline.sampleRate = AudioSampleRate;
+    offline.renderThreads = renderThreads;
     return offline;
 }
 
 std::optional<RenderedLength> renderTake(const Take& take, const synth::FluidSynthOutput::Options& options,
                                          const RenderedBlock& block, const std::function<void(double share)>& progress,
-                                         const std::atomic<bool>& cancelled, std::string& problem)
+                                         const std::atomic<bool>& cancelled, std::string& problem, int renderThreads)
 {
-    const auto synth = synth::FluidSynthOutput::create(offlineSynthOptions(options));
+    const auto synth = synth::FluidSynthOutput::create(offlineSynthOptions(options, renderThreads));
     synth->waitUntilReady();
     if (!synth->hasSoundFont()) {
         problem = synth->problem();
@@ -40,27 +52,38 @@ std::optional<RenderedLength> renderTake(const Take& take, const synth::FluidSyn
     const auto longestTail = static_cast<std::int64_t>(LongestTailSeconds * AudioSampleRate);
     const auto expected = static_cast<double>(end + longestTail);
     const auto floor = static_cast<float>(std::pow(10.0, TailFloorDbfs / 20.0));
-    std::array<float, static_cast<std::size_t>(RenderBlockFrames) * AudioChannels> samples{};
+    std::vector<float> samples(static_cast<std::size_t>(RenderStretchFrames) * AudioChannels);
 
     std::int64_t frame = 0;
     int blocks = 0;
     float loudest = 0.0f; // of the last block
-    // Renders one block of at most frames; false once cancelled or refused.
-    const auto renderBlock = [&](std::int64_t frames) {
-        const auto n = static_cast<int>(std::min<std::int64_t>(frames, RenderBlockFrames));
+    bool sent = true; // whether messages went in since the last render
+    // Renders at most frames, at most most of them at once, and hands them on
+    // block by block; false once cancelled or refused. Right after messages
+    // it renders one block, as the live stream does, so that whatever the
+    // synth leaves for its next block goes in where it would live.
+    const auto render = [&](std::int64_t frames, int most) {
+        const auto n = static_cast<int>(std::min<std::int64_t>(frames, sent ? RenderBlockFrames : most));
+        sent = false;
         synth->renderInterleaved(samples.data(), n);
-        const std::span<const float> rendered(samples.data(), static_cast<std::size_t>(n) * AudioChannels);
-        loudest = 0.0f;
-        for (const float s : rendered)
-            loudest = std::max(loudest, std::abs(s));
-        frame += n;
-        if (progress && ++blocks % 10 == 0)
-            progress(static_cast<double>(frame) / expected);
-        return block(rendered) && !cancelled.load(std::memory_order_relaxed);
+        for (int at = 0; at < n; at += RenderBlockFrames) {
+            const int m = std::min(RenderBlockFrames, n - at);
+            const std::span<const float> rendered(samples.data() + static_cast<std::ptrdiff_t>(at) * AudioChannels,
+                                                  static_cast<std::size_t>(m) * AudioChannels);
+            loudest = 0.0f;
+            for (const float s : rendered)
+                loudest = std::max(loudest, std::abs(s));
+            frame += m;
+            if (progress && ++blocks % 10 == 0)
+                progress(static_cast<double>(frame) / expected);
+            if (!block(rendered) || cancelled.load(std::memory_order_relaxed))
+                return false;
+        }
+        return true;
     };
     const auto renderUntil = [&](std::int64_t until) {
         while (frame < until)
-            if (!renderBlock(until - frame))
+            if (!render(until - frame, RenderStretchFrames))
                 return false;
         return true;
     };
@@ -72,6 +95,7 @@ std::optional<RenderedLength> renderTake(const Take& take, const synth::FluidSyn
         if (!renderUntil(frameOfTick(tick)))
             return std::nullopt;
         synth->send(message);
+        sent = true;
         if (midi::isNoteOn(message))
             sounding.set(message.data1());
         else if (midi::isNoteOff(message))
@@ -82,10 +106,11 @@ std::optional<RenderedLength> renderTake(const Take& take, const synth::FluidSyn
     for (std::size_t note = 0; note < sounding.size(); ++note)
         if (sounding[note])
             synth->send(midi::makeMessage(midi::statusByte(midi::Status::NoteOff), static_cast<std::uint8_t>(note), 0));
+    sent = true;
 
     // The tail: whole blocks, up to the first that stays below the floor.
     do {
-        if (!renderBlock(end + longestTail - frame))
+        if (!render(end + longestTail - frame, RenderBlockFrames))
             return std::nullopt;
     } while (loudest >= floor && frame < end + longestTail);
     if (progress)
@@ -94,7 +119,7 @@ std::optional<RenderedLength> renderTake(const Take& take, const synth::FluidSyn
 }
 
 std::optional<RenderedTake> renderWholeTake(const Take& take, const synth::FluidSynthOutput::Options& options,
-                                            std::string& problem)
+                                            std::string& problem, int renderThreads)
 {
     RenderedTake out;
     const std::atomic<bool> cancelled{false};
@@ -104,7 +129,7 @@ std::optional<RenderedTake> renderWholeTake(const Take& take, const synth::Fluid
             out.samples.insert(out.samples.end(), samples.begin(), samples.end());
             return true;
         },
-        nullptr, cancelled, problem);
+        nullptr, cancelled, problem, renderThreads);
     if (!length)
         return std::nullopt;
     out.takeFrames = length->takeFrames;

@@ -5,6 +5,7 @@
 
 #include "recording/runrecording.h"
 #include "synth/fluidsynthoutput.h"
+#include "synth/fluidsynthsetup.h"
 
 #include <atomic>
 #include <cstdint>
@@ -49,20 +50,23 @@ struct RenderedLength {
 
 // The live synth's soundfont, gain, limiter and sample loading, for a synth
 // of its own at the file's sample rate that is rendered on request: no audio
-// output, no threads of its own (so that every message goes in exactly where
-// it is sent) and nothing to tell.
-synth::FluidSynthOutput::Options offlineSynthOptions(const synth::FluidSynthOutput::Options& live);
+// output, no program thread (so that every message goes in exactly where it
+// is sent) and nothing to tell; FluidSynth renders its voices on
+// renderThreads threads.
+synth::FluidSynthOutput::Options offlineSynthOptions(const synth::FluidSynthOutput::Options& live,
+                                                     int renderThreads = synth::offlineRenderThreads());
 
 // Renders a take as the live synth played it, with a synth of its own made
-// from options, and hands each block to block: every message of the take at
-// its time, each note still sounding at the take's end ended there (as the
-// MIDI file ends it), then the tail. progress is told the share done (0 to
-// 1) now and then; cancelled is looked at between blocks. Empty when
-// cancelled, when block refused one, or when the synth cannot sound (problem
-// then says why).
+// from options (offlineSynthOptions), and hands each block to block: every
+// message of the take at its time, each note still sounding at the take's
+// end ended there (as the MIDI file ends it), then the tail. progress is
+// told the share done (0 to 1) now and then; cancelled is looked at between
+// blocks. Empty when cancelled, when block refused one, or when the synth
+// cannot sound (problem then says why).
 std::optional<RenderedLength> renderTake(const Take& take, const synth::FluidSynthOutput::Options& options,
                                          const RenderedBlock& block, const std::function<void(double share)>& progress,
-                                         const std::atomic<bool>& cancelled, std::string& problem);
+                                         const std::atomic<bool>& cancelled, std::string& problem,
+                                         int renderThreads = synth::offlineRenderThreads());
 
 // The whole sound of a take at once, as renderTake() renders it.
 struct RenderedTake {
@@ -71,6 +75,6 @@ struct RenderedTake {
     std::int64_t frames() const { return static_cast<std::int64_t>(samples.size()) / AudioChannels; }
 };
 std::optional<RenderedTake> renderWholeTake(const Take& take, const synth::FluidSynthOutput::Options& options,
-                                            std::string& problem);
+                                            std::string& problem, int renderThreads = synth::offlineRenderThreads());
 
 } // namespace recording

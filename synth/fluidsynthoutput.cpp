@@ -83,6 +83,7 @@ SynthSettings FluidSynthOutput::Options::synthSettings() const
     settings.gain = gain;
     settings.dynamicSampleLoading = dynamicSampleLoading;
     settings.limitOutput = limitOutput;
+    settings.renderThreads = renderThreads;
     return settings;
 }
 

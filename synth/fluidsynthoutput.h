@@ -31,7 +31,8 @@ namespace synth {
 
 // The built-in General MIDI synthesizer: FluidSynth with a GM soundfont,
 // played through the desktop's audio server, or rendered on request without
-// one (as in the tests). It only puts its parts together; send() and
+// one: the one offline renderer, of a save (recording/runaudio.h) and of the
+// tests. It only puts its parts together; send() and
 // setVolume() never wait for the audio thread, which never waits for anyone.
 // See docs/architecture.md, "The synth's parts".
 class FluidSynthOutput : public midi::MidiOutput, public SynthSource {
@@ -68,6 +69,9 @@ public:
         // Whether the limiter keeps the output below full scale. Only a
         // measurement of the synth's own peaks turns it off.
         bool limitOutput = true;
+        // The threads FluidSynth renders the voices on: one live, on the
+        // audio thread; more only for a render without audio (a save).
+        int renderThreads = 1;
         // Called once, when the synth is ready, with what is missing for
         // sound (empty when nothing is). With a background load it is called
         // from the loading thread.
@@ -84,7 +88,7 @@ public:
         // stream runs dry and grows its buffer, with what it did.
         std::function<void(const std::string& notice)> onBufferGrown;
 
-        // The settings FluidSynth is set up with, shared with OfflineSynth.
+        // The settings FluidSynth is set up with (fluidsynthsetup.h).
         SynthSettings synthSettings() const;
     };
 

@@ -10,6 +10,7 @@
 #include <fluidsynth.h>
 
 #include <algorithm>
+#include <thread>
 #include <utility>
 
 namespace synth {
@@ -36,6 +37,12 @@ void set(fluid_settings_t* settings, const char* name, const char* value)
 
 } // namespace
 
+int offlineRenderThreads()
+{
+    const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    return std::clamp(cores - 1, 1, MostRenderThreads);
+}
+
 FluidSynthInstance::FluidSynthInstance(SynthSettings settings)
     : wanted_(std::move(settings))
 {
@@ -50,6 +57,14 @@ FluidSynthInstance::FluidSynthInstance(SynthSettings settings)
     // One caller at a time, by the program's own turn: FluidSynth's lock
     // would only be one more thing for the audio thread to take.
     set(settings_, "synth.threadsafe-api", 0);
+    if (wanted_.renderThreads > 1) {
+        set(settings_, "synth.cpu-cores", wanted_.renderThreads);
+        // FluidSynth gives its render threads its audio driver's real-time
+        // priority unless told otherwise. An offline render's must not
+        // outrank the live sound: they take the priority of the thread that
+        // makes the synth (the save worker's, lowered).
+        set(settings_, "audio.realtime-prio", 0);
+    }
     // For FluidSynth's own JACK driver, where it is the audio output.
     set(settings_, "audio.jack.id", JackClientName);
     set(settings_, "audio.jack.autoconnect", 1);

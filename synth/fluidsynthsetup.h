@@ -12,7 +12,8 @@ struct _fluid_synth_t;
 namespace synth {
 
 // How the program's FluidSynth is set up. The live synth and an offline
-// render (offlinesynth.h) share it, so that both sound alike to the sample.
+// render (a save, recording/runaudio.h) share it, so that both sound alike
+// to the sample.
 struct SynthSettings {
     std::filesystem::path soundFont; // empty: no instruments, silence
     double sampleRate = 48000.0;
@@ -23,7 +24,20 @@ struct SynthSettings {
     bool dynamicSampleLoading = true;
     // Whether the limiter keeps the output below full scale.
     bool limitOutput = true;
+    // How many threads FluidSynth renders the voices on. The live synth
+    // renders on its audio thread alone; an offline render, which has no
+    // deadline, may take more (offlineRenderThreads()).
+    int renderThreads = 1;
 };
+
+// The threads an offline render takes: the machine's cores less one, which
+// is left to the live sound and the window, and never more than
+// MostRenderThreads.
+int offlineRenderThreads();
+// Past this many, the 47-note run rendered no faster on 15 cores, and
+// slower with busy processes beside it: each block waits for the slowest
+// thread (bench/README.md, "A run saved as sound").
+inline constexpr int MostRenderThreads = 8;
 
 // FluidSynth's settings and synth with the program's settings, and its
 // soundfont, let go of together. FluidSynth's own lock is off: the program

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <optional>
 #include <ostream>
 #include <span>
@@ -46,6 +47,9 @@ struct TakeShape {
     int keyOffset = 60;
     bool quietAtTheEnd = true;
     bool sustain = false;
+    // Every generation's chord holds all 47 notes, the most the synth is
+    // given.
+    bool everyNote = false;
 };
 
 Take makeTake(const TakeShape& shape)
@@ -61,7 +65,7 @@ Take makeTake(const TakeShape& shape)
             take.sent.push_back(at(tick, 0x80, static_cast<std::uint8_t>(note)));
         sounding.clear();
         // Chords that differ from one generation to the next.
-        for (int j = 0; j < 47; j += 5 + g % 3) {
+        for (int j = 0; j < 47; j += shape.everyNote ? 1 : 5 + g % 3) {
             const int note = 35 + (j + 7 * g) % 47;
             if (std::find(sounding.begin(), sounding.end(), note) != sounding.end())
                 continue;
@@ -247,6 +251,92 @@ INSTANTIATE_TEST_SUITE_P(
                                {.generations = 8, .program = ChurchOrgan, .quietAtTheEnd = false, .sustain = true},
                                true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// How many threads the process has now; 0 where /proc does not say.
+int threadsNow()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("Threads:", 0) == 0)
+            return std::atoi(line.c_str() + 8);
+    return 0;
+}
+
+struct ThreadsCase {
+    const char* name;
+    int program;
+    int renderThreads;
+};
+
+void PrintTo(const ThreadsCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+using OnSeveralThreads = WithLiveSoundFont<ThreadsCase>;
+
+// A save's FluidSynth renders the voices on several threads. Each thread
+// adds the voices it takes into buffers of its own, and the thread that
+// asked for the block adds those in as they are done, so the order in which the voices are summed
+// changes from block to block. FluidSynth sums in double precision and
+// hands out floats: sums in another order differ by about 1e-16 of their
+// size, which rounds to the same float unless a sum lies that close to a
+// rounding boundary, and then differs by one step of the float (2^-24 below
+// full scale). The limiter after it is the same code on the same samples.
+// Measured on the 47-note run (20 generations, 2 to 8 threads, repeated):
+// not one sample differed. The tolerance allows a few such steps.
+constexpr float ThreadingTolerance = 4.0f / (1 << 24);
+
+// The 47-note run rendered on several threads sounds as on one.
+TEST_P(OnSeveralThreads, SoundsAsRenderedOnOneThread)
+{
+    const ThreadsCase& c = GetParam();
+    const Take take = makeTake({.generations = 20, .program = c.program, .everyNote = true});
+    const std::atomic<bool> cancelled{false};
+    const auto renderOn = [&](int threads, int& threadsWhileRendering) {
+        recording::RenderedTake out;
+        std::string problem;
+        const auto length = recording::renderTake(
+            take, liveOptions(),
+            [&out](std::span<const float> samples) {
+                out.samples.insert(out.samples.end(), samples.begin(), samples.end());
+                return true;
+            },
+            [&threadsWhileRendering](double) { threadsWhileRendering = std::max(threadsWhileRendering, threadsNow()); },
+            cancelled, problem, threads);
+        EXPECT_TRUE(length) << problem;
+        return out;
+    };
+    int alone = 0;
+    int beside = 0;
+    const recording::RenderedTake one = renderOn(1, alone);
+    const recording::RenderedTake several = renderOn(c.renderThreads, beside);
+    // Where /proc tells the threads (a bare chroot may have none), FluidSynth
+    // started its own.
+    if (alone > 0) {
+        EXPECT_GE(beside, alone + c.renderThreads - 1) << "FluidSynth rendered on threads of its own";
+    }
+    ASSERT_EQ(several.samples.size(), one.samples.size());
+
+    float largest = 0;
+    std::size_t differing = 0;
+    float peak = 0;
+    for (std::size_t i = 0; i < one.samples.size(); ++i) {
+        const float difference = std::abs(several.samples[i] - one.samples[i]);
+        largest = std::max(largest, difference);
+        differing += difference > 0 ? 1 : 0;
+        peak = std::max(peak, std::abs(one.samples[i]));
+    }
+    std::printf("%s: %zu samples, peak %.3f, %zu differ, by %.3g at most\n", c.name, one.samples.size(),
+                static_cast<double>(peak), differing, static_cast<double>(largest));
+    EXPECT_GT(peak, 0.1f) << "the run sounds";
+    EXPECT_LE(largest, ThreadingTolerance);
+}
+
+INSTANTIATE_TEST_SUITE_P(Takes, OnSeveralThreads,
+                         ::testing::Values(ThreadsCase{"HarpsichordOnTwoThreads", Harpsichord, 2},
+                                           ThreadsCase{"OrganOnTheMostThreads", ChurchOrgan, synth::MostRenderThreads}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A render stops at the first block once cancelled, or once what takes the
 // blocks refuses one.

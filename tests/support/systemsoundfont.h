@@ -34,6 +34,8 @@ protected:
 
 // The built-in synth's options for a test that renders it itself: the
 // system soundfont (empty where there is none), no audio stream, that rate.
+// It is the renderer a save uses (recording/runaudio.h), here on one thread
+// as the live synth renders.
 inline synth::FluidSynthOutput::Options offlineSynthOptions(double sampleRate)
 {
     synth::FluidSynthOutput::Options options;

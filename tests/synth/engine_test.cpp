@@ -3,11 +3,10 @@
 
 // The engine against FluidSynth driven directly: the same messages before
 // the same blocks give the same samples, whether the engine puts program
-// changes in where it meets them or on its program thread, and whether it
-// renders live or offline (offlinesynth.h).
+// changes in where it meets them or on its program thread. Rendered on
+// request as here, it is also what a save renders with (recording/runaudio.h).
 
 #include "synth/fluidsynthoutput.h"
-#include "synth/offlinesynth.h"
 #include "tests/synth/directsynth.h"
 
 #include <gtest/gtest.h>
@@ -179,55 +178,5 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Combine(::testing::ValuesIn(EngineCases),
                        ::testing::Values(Mode{"WhereTheBlockMeetsThem", false}, Mode{"OnTheProgramThread", true})),
     [](const auto& info) { return std::get<0>(info.param).name + "_" + std::get<1>(info.param).name; });
-
-using Offline = test::WithSoundFont<EngineCase>;
-
-// The offline render of the same messages at the blocks' frames, with the
-// live synth's settings: FluidSynth's samples exactly, and with the limiter
-// on, the live synth's exactly.
-TEST_P(Offline, SoundsAsTheLiveSynth)
-{
-    constexpr int Blocks = 80;
-    std::vector<synth::TimedCommand> timed;
-    for (const Step& step : GetParam().steps)
-        timed.push_back({static_cast<std::int64_t>(step.block) * Block,
-                         step.volume >= 0 ? synth::SynthCommand::setLevel(step.volume / 65535.0)
-                                          : synth::SynthCommand::play(step.message)});
-    auto options = offlineOptions(false);
-    std::string problem;
-    const auto unlimited
-        = synth::renderOffline(options.synthSettings(), timed, std::int64_t{Blocks} * Block, Block, &problem);
-    ASSERT_EQ(problem, "");
-    test::Stereo heard(Blocks);
-    heard.left = unlimited.left;
-    heard.right = unlimited.right;
-    test::expectSameSamples(heard, test::renderDirectly(GetParam().steps, Blocks));
-
-    // Loud enough for the limiter to work, beside the live synth with it.
-    options.limitOutput = true;
-    options.gain = 4.0;
-    const auto limited = synth::renderOffline(options.synthSettings(), timed, std::int64_t{Blocks} * Block, Block);
-    auto live = synth::FluidSynthOutput::create(options);
-    test::Stereo liveHeard(Blocks);
-    std::size_t next = 0;
-    for (int b = 0; b < Blocks; ++b) {
-        for (; next < GetParam().steps.size() && GetParam().steps[next].block == b; ++next) {
-            const Step& step = GetParam().steps[next];
-            if (step.volume >= 0)
-                live->setVolume(static_cast<std::uint32_t>(step.volume));
-            else
-                live->send(step.message);
-        }
-        const auto at = static_cast<std::ptrdiff_t>(b) * Block;
-        live->render(liveHeard.left.data() + at, liveHeard.right.data() + at, Block);
-    }
-    test::Stereo offlineHeard(Blocks);
-    offlineHeard.left = limited.left;
-    offlineHeard.right = limited.right;
-    test::expectSameSamples(offlineHeard, liveHeard);
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, Offline, ::testing::ValuesIn(EngineCases),
-                         [](const auto& info) { return info.param.name; });
 
 } // namespace
