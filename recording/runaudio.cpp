@@ -61,11 +61,12 @@ std::optional<RenderedLength> renderTake(const Take& take, const synth::FluidSyn
     // Renders at most frames, at most most of them at once, and hands them on
     // block by block; false once cancelled or refused. Right after messages
     // it renders one block, as the live stream does, so that whatever the
-    // synth leaves for its next block goes in where it would live.
+    // synth leaves for its next block goes in where it would live; so it
+    // does while a block's share leaves commands for the next ones.
     const auto render = [&](std::int64_t frames, int most) {
         const auto n = static_cast<int>(std::min<std::int64_t>(frames, sent ? RenderBlockFrames : most));
-        sent = false;
         synth->renderInterleaved(samples.data(), n);
+        sent = synth->commandsWaiting();
         for (int at = 0; at < n; at += RenderBlockFrames) {
             const int m = std::min(RenderBlockFrames, n - at);
             const std::span<const float> rendered(samples.data() + static_cast<std::ptrdiff_t>(at) * AudioChannels,

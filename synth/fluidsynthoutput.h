@@ -113,6 +113,9 @@ public:
     void render(float* left, float* right, int frames) override;
     // Renders frames of interleaved stereo audio (the audio stream's use).
     void renderInterleaved(float* samples, int frames) override;
+    // Whether commands sent are still waiting for a block, as after a
+    // backlog larger than a block's share. From the rendering thread.
+    bool commandsWaiting() const { return !ring_.empty(); }
 
     // Whether the synth has been set up and its soundfont load has ended,
     // well or not.
