@@ -39,19 +39,26 @@ struct LinkSession::Link {
 };
 
 LinkSession::LinkSession(OutputLatency latency, PeersChanged peersChanged)
-    : link_(std::make_unique<Link>(peersChanged))
-    , latency_(std::move(latency))
+    : latency_(std::move(latency))
+    , peersChanged_(std::move(peersChanged))
 {
 }
 
 LinkSession::~LinkSession()
 {
-    link_->link.enable(false);
+    if (owned_)
+        owned_->link.enable(false);
 }
 
 void LinkSession::setEnabled(bool enabled)
 {
-    auto& link = link_->link;
+    if (!owned_) {
+        if (!enabled)
+            return;
+        owned_ = std::make_unique<Link>(peersChanged_);
+        link_.store(owned_.get(), std::memory_order_release);
+    }
+    auto& link = owned_->link;
     if (enabled == link.isEnabled())
         return;
     if (enabled) {
@@ -66,12 +73,15 @@ void LinkSession::setEnabled(bool enabled)
 
 bool LinkSession::joined() const
 {
-    return link_->link.isEnabled();
+    const Link* link = link_.load(std::memory_order_acquire);
+    return link != nullptr && link->link.isEnabled();
 }
 
 TickGrid LinkSession::grid() const
 {
-    auto& link = link_->link;
+    if (!owned_)
+        return TickGrid{Clock::now()};
+    auto& link = owned_->link;
     TickGrid grid = gridOf(link.captureAppSessionState(), link.clock().micros());
     if (latency_)
         grid.origin -= latency_();
@@ -80,20 +90,22 @@ TickGrid LinkSession::grid() const
 
 TickGrid LinkSession::audioGrid() const
 {
+    Link* const link = link_.load(std::memory_order_acquire);
+    if (link == nullptr)
+        return TickGrid{};
     // Link's real-time capture; the clock is read as Link's own audio
     // callbacks read it, through the vDSO, which enters no kernel.
-    auto& link = link_->link;
-    return gridOf(link.captureAudioSessionState(), link.clock().micros());
+    return gridOf(link->link.captureAudioSessionState(), link->link.clock().micros());
 }
 
 std::size_t LinkSession::peers() const
 {
-    return link_->link.numPeers();
+    return owned_ ? owned_->link.numPeers() : 0;
 }
 
 double LinkSession::tempo() const
 {
-    return link_->link.captureAppSessionState().tempo();
+    return owned_ ? owned_->link.captureAppSessionState().tempo() : ownTempo;
 }
 
 } // namespace tempo

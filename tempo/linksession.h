@@ -5,6 +5,7 @@
 
 #include "tempo/sessiontime.h"
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -15,8 +16,9 @@ namespace tempo {
 // output read it. Off until enabled; on, it proposes the program's own 75 BPM
 // while it is alone and takes the tempo of a session it joins, whose tempo it
 // never changes. Quantum 1: every beat is a bar. Start/stop sync stays off.
-// Link keeps its own thread; of Link, only audioGrid() runs on the audio
-// thread. See docs/architecture.md, "Keeping time with others".
+// Link and its own thread are made only when it is first enabled, so that a
+// program that never turns it on runs as it did without it. Of Link, only
+// joined() and audioGrid() run on the audio thread. See docs/architecture.md, "Keeping time with others".
 class LinkSession final : public SessionTime {
 public:
     // How long after a chord is sent it sounds: grid() is moved earlier by
@@ -45,8 +47,11 @@ public:
 
 private:
     struct Link;
-    std::unique_ptr<Link> link_;
+    // Made once, on the window's thread, and published to the audio thread.
+    std::unique_ptr<Link> owned_;
+    std::atomic<Link*> link_{nullptr};
     OutputLatency latency_;
+    PeersChanged peersChanged_;
 };
 
 } // namespace tempo
