@@ -62,9 +62,10 @@ KeyLighting::VoiceSource voicesOf(synth::FluidSynthOutput* synth);
 // buffer as the server has it. JACK's server sets the buffer and the synth
 // does not tell it; there it is JackOutputLatency. Nothing without audio.
 std::chrono::microseconds outputLatencyOf(const synth::FluidSynthOutput* synth);
-// A chord waits up to a period for the synth's next render and sounds a
-// period after that: one and a half periods of 256 frames at 48 kHz.
-inline constexpr std::chrono::microseconds JackOutputLatency{8000};
+// A chord waits up to a period for the synth's next cycle, and the server
+// plays a cycle two periods after it renders it: three periods of 256 frames
+// at 48 kHz, as JACK's own clients are told (jack_lsp -l).
+inline constexpr std::chrono::microseconds JackOutputLatency{16000};
 
 // Puts the run recording behind the port, so that it keeps what each run
 // sends, whoever sends it. The recording must outlive the port's outputs.

@@ -528,7 +528,9 @@ class Desk:
             f.write(config)
         self.env["ALSA_CONFIG_PATH"] = path
 
-    def start_jack(self):
+    def start_jack(self, name=None):
+        """Starts the JACK server, named name if given (a test whose
+        display's number may be another test's, in a namespace of its own)."""
         need_tools("jackd", "jack_wait", "jack_lsp", "jack_connect", "jack_midi_dump")
         # JACK keeps a machine-wide table of at most 8 servers, and frees the
         # entry of a server that died without ending cleanly only when a
@@ -536,7 +538,7 @@ class Desk:
         # while the display runs, and used again later) keeps the table from
         # filling up, even after a test was killed.
         check(self.display, "the display starts before the JACK server")
-        server = "zandrel-e2e-" + self.display.lstrip(":")
+        server = name or "zandrel-e2e-" + self.display.lstrip(":")
         self.env["JACK_DEFAULT_SERVER"] = server
         process = self._start("jackd", ["jackd", "--no-realtime", "-n", server,
                                         "-d", "dummy", "-r", str(JACK_RATE), "-p", str(JACK_PERIOD)])
@@ -622,14 +624,15 @@ class Desk:
 
     # --- the program ---------------------------------------------------------
 
-    def start_program(self, wrapper=(), jack=True):
+    def start_program(self, wrapper=(), jack=True, args=()):
         """Starts the program, through the command `wrapper` (which ends by
         running the program given as its last argument) if one is given,
-        and waits for its window's first paint; with jack, for its MIDI
-        output port too, which it connects to jack_midi_dump."""
+        with the command-line arguments args, and waits for its window's
+        first paint; with jack, for its MIDI output port too, which it
+        connects to jack_midi_dump."""
         check(os.access(self.program, os.X_OK), f"no program at {self.program}")
         self.started_at = time.monotonic()
-        self.app = self._start("zandrel", [*wrapper, self.program])
+        self.app = self._start("zandrel", [*wrapper, self.program, *args])
         if jack:
             wait_until(lambda: self._program_alive() and OUTPUT_PORT in self.jack_ports(), timeout=20,
                        what="the program's MIDI port")
