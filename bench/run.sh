@@ -11,7 +11,7 @@
 # busy processes load the machine during the run under load (default: half
 # the cores); BENCH_ONLY="run startup" measures only the groups named
 # (keyboard, keylight, buffer, onset, hold, engine, run, pipewire, startup,
-# gain, programs, soak, input, screenreader, waiting; onset, hold and engine are measured on
+# gain, programs, soak, input, screenreader, waiting, link; onset, hold and engine are measured on
 # PipeWire too when pipewire is named); BENCH_BASELINE=COMMIT names the
 # engine as it was, which the engine group measures beside it (default
 # 094379b, the last commit before the engine was rebuilt);
@@ -27,7 +27,7 @@ root="$(dirname "$here")"
 build="${1:-$root/build-bench}"
 quick="${BENCH_QUICK:-0}"
 load="${BENCH_LOAD:-$(( $(nproc) / 2 ))}"
-only="${BENCH_ONLY:-keyboard keylight buffer onset hold engine run pipewire startup gain programs soak input screenreader waiting}"
+only="${BENCH_ONLY:-keyboard keylight buffer onset hold engine run pipewire startup gain programs soak input screenreader waiting link}"
 wanted() { [[ " $only " == *" $1 "* ]]; }
 
 # What the figures need besides the build's own packages, installed the way
@@ -36,7 +36,7 @@ bench_packages=(
   cmake ninja-build g++ pkg-config
   pulseaudio pulseaudio-utils xvfb fluidsynth jackd2
   pipewire pipewire-bin pipewire-pulse wireplumber dbus-daemon
-  python3 python3-matplotlib
+  python3 python3-matplotlib python3-numpy python3-jack-client ableton-link-utils iproute2
   orca at-spi2-core dbus-bin
 )
 source "$root/tools/install_missing.sh"
@@ -281,6 +281,13 @@ if wanted waiting; then
   ninja -C "$build" zandrel > /dev/null
   if [ "$quick" = 1 ]; then waited=20; else waited=60; fi
   step "$here/waiting.sh" "$bin" "$build/app/zandrel" "$waited" "$presses"
+fi
+# Ableton Link beside LinkHut, in a network namespace of its own
+# (bench/link.py; Debian packages ableton-link-utils, iproute2).
+if wanted link; then
+  ninja -C "$build" zandrel > /dev/null
+  if [ "$quick" = 1 ]; then step /usr/bin/python3 "$here/link.py" "$build/app/zandrel" 3 20
+  else step /usr/bin/python3 "$here/link.py" "$build/app/zandrel" 10 60; fi
 fi
 # The soak's instruments over and over on the synth alone: what the program
 # changes leave behind, in seconds.
