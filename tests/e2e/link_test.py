@@ -23,8 +23,12 @@ from run_test import choose_rule
 desk.JACK_PERIOD = 256
 # Where a generation may be heard from its sixteenth: its chord is sent ahead
 # by the latency JACK tells (app/outputs.h), and sounds from the start of the
-# cycle after, up to a period of 5.3 ms later.
-PHASE_SLACK_MS = 12.0
+# cycle after, up to a period of 5.3 ms later; the window's timer, on a busy
+# machine, may add as much again. Half a sixteenth is 62.5 ms at 120 BPM: a
+# run at its own pace drifts across all of it.
+PHASE_SLACK_MS = 20.0
+# Where the run's generations lie on the whole.
+MEDIAN_SLACK_MS = 5.0
 # How far a generation's gap may lie from the session's sixteenth: a timer
 # of the window's, on a busy machine.
 GAP_SLACK_MS = 25.0
@@ -58,6 +62,7 @@ def check_on_sixteenths(frames, clicks, tempo, what):
     phases = linkpeer.phases_ms(frames, clicks, tempo)
     log(f"{what}: phase against LinkHut's click median {np.median(phases):+.1f} ms, "
         f"from {phases.min():+.1f} to {phases.max():+.1f} ms over {len(phases)} generations")
+    check(abs(np.median(phases)) <= MEDIAN_SLACK_MS, f"{what}: generations {np.median(phases):+.1f} ms off on the whole")
     check(np.all(np.abs(phases) <= PHASE_SLACK_MS),
           f"{what}: generations off the session's sixteenths: {np.round(phases, 1).tolist()}")
 
