@@ -62,7 +62,8 @@ def check_on_sixteenths(frames, clicks, tempo, what):
     phases = linkpeer.phases_ms(frames, clicks, tempo)
     log(f"{what}: phase against LinkHut's click median {np.median(phases):+.1f} ms, "
         f"from {phases.min():+.1f} to {phases.max():+.1f} ms over {len(phases)} generations")
-    check(abs(np.median(phases)) <= MEDIAN_SLACK_MS, f"{what}: generations {np.median(phases):+.1f} ms off on the whole")
+    check(abs(np.median(phases)) <= MEDIAN_SLACK_MS,
+          f"{what}: generations {np.median(phases):+.1f} ms off on the whole")
     check(np.all(np.abs(phases) <= PHASE_SLACK_MS),
           f"{what}: generations off the session's sixteenths: {np.round(phases, 1).tolist()}")
 
