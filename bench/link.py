@@ -7,8 +7,9 @@ network namespace of its own (tests/e2e/linkpeer.py). Prints ROW lines:
 
   - a generation against the session's sixteenth, taken against LinkHut's
     own click as JACK hears it: each run's first chord heard after silence,
-    and every generation of the run put on the recording's frames by it;
-    median and spread (p5 to p95, worst) over the runs;
+    and every generation of the run, its note-ons on the server's frames,
+    heard as far into its cycle as the first; median and spread (p5 to p95,
+    worst) over the runs;
   - the program's CPU while it idles (no run) with Link on beside LinkHut,
     and with Link off, from /proc/PID/stat.
 
@@ -51,17 +52,19 @@ def one_run(d, tracks):
     """A run's generations: its first chord's heard phase, and every
     generation's, in ms from the session's sixteenths."""
     before = len(d.midi())
+    since = len(tracks.note_ons)
+    pressed = tracks.now()
     d.click(*window.centre("ButtonRun"))
     desk.wait_until(lambda: len(desk.chords(d.midi()[before:])) >= 40, timeout=20, what="a run")
     d.midi_settled(quiet=0.4)
-    frames = linkpeer.generation_frames(d.midi()[before:])
-    # The frames of the recording's JACK client, for the heard onset.
-    clicks = tracks.onsets("click", tracks.now() - 10 * desk.JACK_RATE)
-    heard = tracks.onsets("program", tracks.now() - 10 * desk.JACK_RATE, threshold=0.01)
-    # The run's first chord is the last sound begun after silence.
-    first = heard[-1]
-    phases = linkpeer.phases_ms(np.add(frames, first - frames[0]), clicks, TEMPO)
-    return phases[0], phases
+    # Each generation's note-ons on the server's clock; the first chord's
+    # sound, after silence, says how far into their cycle it is heard.
+    frames = tracks.generations(since)
+    clicks = tracks.onsets("click", pressed - desk.JACK_RATE)
+    first = tracks.onsets("program", pressed, threshold=0.01)[0]
+    heard_at = first - max([f for f in frames if f <= first], default=first)
+    phases = linkpeer.phases_ms(np.add(frames, heard_at), clicks, TEMPO)
+    return linkpeer.phases_ms([first], clicks, TEMPO)[0], phases
 
 
 def session(d, seconds, rounds):
@@ -76,7 +79,7 @@ def session(d, seconds, rounds):
         time.sleep(1.5)
         d.start_program(args=["--link"])
         desk.wait_until(lambda: set(AUDIO_PORTS) <= set(d.jack_ports()), timeout=20, what="the program's audio")
-        tracks = linkpeer.TrackRecorder(d, {"click": "LinkHut:out_1", "program": AUDIO_PORTS[0]})
+        tracks = linkpeer.TrackRecorder(d, {"click": "LinkHut:out_1", "program": AUDIO_PORTS[0]}, desk.OUTPUT_PORT)
         hut.wait_for("to count the program", lambda enabled, peers, playing, tempo: peers == 1)
         time.sleep(2)
         cpu_on = idle_cpu(d, seconds)
@@ -122,7 +125,7 @@ def main():
     phase_row("Link: a run's first chord heard against LinkHut's click (phase)", firsts,
               f"{len(firsts)} runs at {TEMPO:.0f} BPM, JACK 256 frames")
     phase_row("Link: a generation against the session's sixteenth (phase)", every,
-              f"{len(every)} generations, each run placed by its first chord heard")
+              f"{len(every)} generations, heard as far into their cycle as the run's first")
     print(f"ROW\tLink: CPU idle with Link on, beside LinkHut\t<= Link off + 0.1 % of a core\t{cpu_on:.3f} %\t-\t"
           f"{cpu_off:.3f} % (Link off)\t-\t{seconds:.0f} s each, /proc/PID/stat", flush=True)
 

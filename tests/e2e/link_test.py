@@ -38,10 +38,13 @@ def program_said(d, line):
     return line in d.program_messages()
 
 
-def run_generations(d, expected=40, act=None, sixteenth=0.125):
-    """Presses Run, does act(chords so far) once while it plays if given,
-    and returns the frames of the run's generations."""
+def run_generations(d, tracks, expected=40, act=None, sixteenth=0.125):
+    """Presses Run, does act() once while it plays if given, and returns
+    the run's generations: their frames as jack_midi_dump has them, every
+    one, on its own clock; and as the test's client has them, on the
+    server's clock, where a cycle it missed under load may have lost some."""
     before = len(d.midi())
+    since = len(tracks.note_ons)
     d.click(*window.centre("ButtonRun"))
     if act is not None:
         wait_until(lambda: len(desk.chords(d.midi()[before:])) >= 10, timeout=10, what="ten generations")
@@ -49,9 +52,11 @@ def run_generations(d, expected=40, act=None, sixteenth=0.125):
     wait_until(lambda: len(desk.chords(d.midi()[before:])) >= expected, timeout=expected * 0.2 + 10,
                what=f"{expected} generations")
     d.midi_settled(quiet=3 * sixteenth)
-    frames = linkpeer.generation_frames(d.midi()[before:])
-    check(len(frames) == expected, f"{len(frames)} generations, expected {expected}")
-    return frames
+    sent = [chord[0].frame for chord in desk.chords(d.midi()[before:])]
+    check(len(sent) == expected, f"{len(sent)} generations, expected {expected}")
+    frames = tracks.generations(since)
+    check(len(frames) >= expected * 3 // 4, f"the test's client took only {len(frames)} of {expected} generations")
+    return sent, frames
 
 
 def gaps_ms(frames):
@@ -84,7 +89,7 @@ def body(d):
         time.sleep(1.5)
         d.start_program(args=["--link"])
         wait_until(lambda: set(AUDIO_PORTS) <= set(d.jack_ports()), timeout=20, what="the program's audio on JACK")
-        tracks = linkpeer.TrackRecorder(d, {"click": "LinkHut:out_1", "program": AUDIO_PORTS[0]})
+        tracks = linkpeer.TrackRecorder(d, {"click": "LinkHut:out_1", "program": AUDIO_PORTS[0]}, desk.OUTPUT_PORT)
 
         # Found as a peer, and the session's tempo kept.
         hut.wait_for("to count the program", lambda enabled, peers, playing, tempo: peers == 1)
@@ -95,20 +100,22 @@ def body(d):
         time.sleep(0.3)
 
         # A run on the session's sixteenths at 120 BPM: 125 ms.
-        frames = run_generations(d)
-        gaps = gaps_ms(frames)
+        pressed = tracks.now()
+        sent, frames = run_generations(d, tracks)
+        gaps = gaps_ms(sent)
         log(f"120 BPM: a generation every {gaps.mean():.1f} ms ({gaps.min():.1f} to {gaps.max():.1f})")
         check(abs(gaps.mean() - 125.0) < 2.0, f"generations every {gaps.mean():.1f} ms at 120 BPM")
-        clicks = tracks.onsets("click", frames[0] - desk.JACK_RATE)
+        clicks = tracks.onsets("click", pressed - desk.JACK_RATE)
         # The first chord, from silence, is heard on a beat of the session.
-        heard = tracks.onsets("program", frames[0] - desk.JACK_RATE // 2, threshold=0.01)
+        heard = tracks.onsets("program", pressed, threshold=0.01)
         check(heard, "the run's first chord is not heard")
         first = linkpeer.phases_ms(heard[:1], clicks, 120.0, per_beat=1)[0]
         log(f"the first chord heard {first:+.1f} ms from LinkHut's click")
         check(abs(first) <= PHASE_SLACK_MS, f"the first chord is heard {first:+.1f} ms from the session's beat")
-        # jack_midi_dump counts frames from its own start: its chords are put
-        # on the recording's frames by the first one heard.
-        heard_at = heard[0] - frames[0]
+        # A chord is heard from the cycle its notes went out in; the first
+        # one's attack, after silence, says how far into it.
+        heard_at = heard[0] - max([f for f in frames if f <= heard[0]], default=0)
+        check(0 <= heard_at < 2 * desk.JACK_PERIOD, f"the first chord heard {heard_at} frames after its note-ons")
         check_on_sixteenths(np.add(frames, heard_at), clicks, 120.0, "120 BPM")
 
         # LinkHut slows the session to 100 BPM during a run: 150 ms from the
@@ -119,9 +126,9 @@ def body(d):
         def slow_down():
             changed.append(tracks.now())
             hut.press("w" * 20)
-        frames = run_generations(d, act=slow_down)
+        sent, frames = run_generations(d, tracks, act=slow_down)
         hut.wait_for("at 100 BPM", lambda enabled, peers, playing, tempo: tempo == 100.0)
-        gaps = gaps_ms(frames)
+        gaps = gaps_ms(sent)
         early = gaps[:8]
         late = gaps[-20:]
         log(f"tempo change: every {early.mean():.1f} ms before it, {late.mean():.1f} ms after")
@@ -142,8 +149,8 @@ def body(d):
         hut.wait_for("to count one peer fewer", lambda enabled, peers, playing, tempo: peers == 0, timeout=3)
 
         # The own pace again: 200 ms, whatever the session's tempo.
-        frames = run_generations(d, sixteenth=0.2)
-        gaps = gaps_ms(frames)
+        sent, _ = run_generations(d, tracks, sixteenth=0.2)
+        gaps = gaps_ms(sent)
         log(f"Link off: a generation every {gaps.mean():.1f} ms")
         check(abs(gaps.mean() - 200.0) < 2.0, f"with Link off, generations every {gaps.mean():.1f} ms")
         said = [line for line in d.program_messages() if not line.startswith("zandrel: Ableton Link")]

@@ -113,22 +113,40 @@ class LinkHut:
 class TrackRecorder:
     """JACK output ports (LinkHut's click, the program's sound) on inputs of
     the test's own, one track each, each cycle's samples kept with the frame
-    it began at: the frame clock that jack_midi_dump's -a times the
-    program's MIDI by."""
+    it began at; and the note-ons of a MIDI port (the program's), at their
+    frames on the same clock, the server's."""
 
-    def __init__(self, d, tracks):
+    def __init__(self, d, tracks, midi):
         import jack
         self.client = jack.Client("e2e-tracks", servername=d.env["JACK_DEFAULT_SERVER"], no_start_server=True)
         self.inputs = {name: self.client.inports.register(name) for name in tracks}
+        self.midi = self.client.midi_inports.register("midi")
         self.cycles = []
+        self.note_ons = []
         self.client.set_process_callback(self._cycle)
         self.client.activate()
         for name, port in tracks.items():
             self.client.connect(port, self.inputs[name])
+        self.client.connect(midi, self.midi)
 
     def _cycle(self, frames):
-        self.cycles.append((self.client.last_frame_time,
-                            {name: port.get_array().copy() for name, port in self.inputs.items()}))
+        start = self.client.last_frame_time
+        self.cycles.append((start, {name: port.get_array().copy() for name, port in self.inputs.items()}))
+        for offset, data in self.midi.incoming_midi_events():
+            data = bytes(data)
+            if len(data) == 3 and data[0] & 0xF0 == 0x90 and data[2] > 0:
+                self.note_ons.append(start + offset)
+
+    def generations(self, after=0):
+        """The frame of each chord's first note-on after the first `after`
+        note-ons: a new chord after a gap of more than 80 ms."""
+        found = []
+        for frame in list(self.note_ons)[after:]:
+            if not found or frame - found[-1][-1] > 0.08 * desk.JACK_RATE:
+                found.append([frame])
+            else:
+                found[-1].append(frame)
+        return [chord[0] for chord in found]
 
     def now(self):
         return self.client.frame_time
@@ -170,9 +188,3 @@ def phases_ms(generation_frames, click_frames, tempo, per_beat=4):
     sixteenth = beat / per_beat
     offsets = np.remainder(np.asarray(generation_frames, dtype=float) - origin + sixteenth / 2, sixteenth)
     return (offsets - sixteenth / 2) * 1000.0 / desk.JACK_RATE
-
-
-def generation_frames(events):
-    """The frame of each chord's first note-on on the program's MIDI port,
-    as jack_midi_dump counts frames: from its own start."""
-    return [chord[0].frame for chord in desk.chords(events)]
