@@ -70,7 +70,8 @@ def one_run(d, tracks):
 def session(d, seconds, rounds):
     d.start_display()
     d.hide_sound_cards()
-    d.start_jack(name="zandrel-bench-link")
+    d.jack_name = "zandrel-bench-link"
+    d.start_jack()
     hut = linkpeer.LinkHut(d)
     tracks = None
     try:
@@ -102,7 +103,8 @@ def session(d, seconds, rounds):
 def link_off_cpu(d, seconds):
     d.start_display()
     d.hide_sound_cards()
-    d.start_jack(name="zandrel-bench-link")
+    d.jack_name = "zandrel-bench-link"
+    d.start_jack()
     d.start_program()
     time.sleep(2)
     return idle_cpu(d, seconds)

@@ -356,6 +356,9 @@ class Desk:
         self.dump_path = os.path.join(self.tmp, "midi-dump.txt")
         self.app = None
         self.window = None
+        # The JACK server's name where a test gives one: in a network
+        # namespace of its own a display's number may be another test's.
+        self.jack_name = None
         self.env = self._environment()
 
     # The environment of every process of the desk: the servers of this desk,
@@ -528,9 +531,7 @@ class Desk:
             f.write(config)
         self.env["ALSA_CONFIG_PATH"] = path
 
-    def start_jack(self, name=None):
-        """Starts the JACK server, named name if given (a test whose
-        display's number may be another test's, in a namespace of its own)."""
+    def start_jack(self):
         need_tools("jackd", "jack_wait", "jack_lsp", "jack_connect", "jack_midi_dump")
         # JACK keeps a machine-wide table of at most 8 servers, and frees the
         # entry of a server that died without ending cleanly only when a
@@ -538,7 +539,7 @@ class Desk:
         # while the display runs, and used again later) keeps the table from
         # filling up, even after a test was killed.
         check(self.display, "the display starts before the JACK server")
-        server = name or "zandrel-e2e-" + self.display.lstrip(":")
+        server = self.jack_name or "zandrel-e2e-" + self.display.lstrip(":")
         self.env["JACK_DEFAULT_SERVER"] = server
         process = self._start("jackd", ["jackd", "--no-realtime", "-n", server,
                                         "-d", "dummy", "-r", str(JACK_RATE), "-p", str(JACK_PERIOD)])

@@ -78,7 +78,8 @@ def body(d):
     d.hide_sound_cards()
     # In a network namespace a display's number may be another test's,
     # whose JACK server's name would then be this one's too.
-    d.start_jack(name="zandrel-e2e-link")
+    d.jack_name = "zandrel-e2e-link"
+    d.start_jack()
     hut = linkpeer.LinkHut(d)
     tracks = None
     try:
