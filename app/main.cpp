@@ -74,6 +74,9 @@ int main(int argc, char** argv)
         {
             app::TForm1 form(state, devices);
             form.setVoiceSource(app::voicesOf(outputs->synth));
+            // Its notes play through the form's port; it goes first, ending them.
+            const app::MidiInput input(state.midi, portName, report, outputs->systemPorts());
+            QObject::connect(&input, &app::MidiInput::instrumentPicked, &form, &app::TForm1::selectInstrument);
             form.setSessionTime(&link);
             // Off unless the command line asks for it: the program never
             // joins a session by itself.
@@ -81,9 +84,6 @@ int main(int argc, char** argv)
                 link.setEnabled(on);
                 report(on ? "Ableton Link on" : "Ableton Link off");
             });
-            // Its notes play through the form's port; it goes first, ending them.
-            const app::MidiInput input(state.midi, portName, report, outputs->systemPorts());
-            QObject::connect(&input, &app::MidiInput::instrumentPicked, &form, &app::TForm1::selectInstrument);
             app::closeOnTerminationSignals(form);
             form.show();
             app::Application::exec();
