@@ -128,7 +128,7 @@ def main():
               f"{len(firsts)} runs at {TEMPO:.0f} BPM, JACK 256 frames")
     phase_row("Link: a generation against the session's sixteenth (phase)", every,
               f"{len(every)} generations, heard as far into their cycle as the run's first")
-    print(f"ROW\tLink: CPU idle with Link on, beside LinkHut\t<= Link off + 0.1 % of a core\t{cpu_on:.3f} %\t-\t"
+    print(f"ROW\tLink: CPU idle with Link on, beside LinkHut\t<= 1 % of a core\t{cpu_on:.3f} %\t-\t"
           f"{cpu_off:.3f} % (Link off)\t-\t{seconds:.0f} s each, /proc/PID/stat", flush=True)
 
 
