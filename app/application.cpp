@@ -6,6 +6,7 @@
 #include "app/unit1.h"
 #include "app/version.h"
 
+#include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -34,6 +35,9 @@ void answerHelpAndVersion(int argc, char** argv)
         QStringLiteral("Hear a cellular automaton as chords, and play a 47-key keyboard."));
     parser.addHelpOption();
     parser.addVersionOption();
+    parser.addOption(QCommandLineOption(
+        QStringLiteral("link"),
+        QStringLiteral("Start with Ableton Link on: runs keep the time of the Link session on the network.")));
     // The parser reports every argument it does not know as an error, but
     // here those are Qt's own (-platform, -display and the like) or ones the
     // program ignores, so the parse's result is not checked.

@@ -4,11 +4,14 @@
 #include "app/application.h"
 #include "app/display.h"
 #include "app/fontlist.h"
+#include "app/linkswitch.h"
 #include "app/midiinput.h"
 #include "app/outputs.h"
 #include "app/programstate.h"
 #include "app/signals.h"
 #include "app/unit1.h"
+#include "automaton/gridview.h"
+#include "tempo/linksession.h"
 
 #include <QString>
 
@@ -57,6 +60,15 @@ int main(int argc, char** argv)
         };
         auto outputs = app::openProgramOutputs(portName, report);
         app::recordRuns(outputs->port, state.recording);
+        // The Link session the runs follow while it is on, their chords sent
+        // ahead by the built-in synth's latency so that they sound on its
+        // beats. It outlives the window, and the outputs read it until they
+        // close.
+        tempo::LinkSession link([synth = outputs->synth] { return app::outputLatencyOf(synth); },
+                                [&report](std::size_t peers) {
+                                    report("Ableton Link: " + std::to_string(peers)
+                                           + (peers == 1 ? " peer" : " peers"));
+                                });
 
         midi::MidiPort* const devices[] = {&outputs->port};
         {
@@ -65,6 +77,13 @@ int main(int argc, char** argv)
             // Its notes play through the form's port; it goes first, ending them.
             const app::MidiInput input(state.midi, portName, report, outputs->systemPorts());
             QObject::connect(&input, &app::MidiInput::instrumentPicked, &form, &app::TForm1::selectInstrument);
+            form.setSessionTime(&link);
+            // Off unless the command line asks for it: the program never
+            // joins a session by itself.
+            const app::LinkSwitch linkSwitch(*form.PaintBox1, app::linkAsked(argc, argv), [&link, &report](bool on) {
+                link.setEnabled(on);
+                report(on ? "Ableton Link on" : "Ableton Link off");
+            });
             app::closeOnTerminationSignals(form);
             form.show();
             app::Application::exec();

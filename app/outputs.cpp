@@ -137,6 +137,15 @@ KeyLighting::VoiceSource voicesOf(synth::FluidSynthOutput* synth)
     };
 }
 
+std::chrono::microseconds outputLatencyOf(const synth::FluidSynthOutput* synth)
+{
+    if (synth == nullptr || !synth->hasAudio())
+        return std::chrono::microseconds{0};
+    if (synth->audioDriverName() == "jack")
+        return JackOutputLatency;
+    return std::chrono::microseconds{static_cast<std::int64_t>(synth->bufferMilliseconds() * 1000.0)};
+}
+
 void recordRuns(midi::MidiPort& port, recording::RunRecording& recording)
 {
     port.addOutput(std::make_unique<recording::RunRecordingOutput>(recording));

@@ -7,6 +7,7 @@
 #include "midi/port.h"
 #include "synth/fluidsynthoutput.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -56,6 +57,15 @@ std::unique_ptr<ProgramOutputs> openProgramOutputs(const std::string& portName, 
 // What the keys that show what sounds read of the synth's voices: nothing
 // where there is no synth or it does not tell. The synth must outlive it.
 KeyLighting::VoiceSource voicesOf(synth::FluidSynthOutput* synth);
+
+// How long a note sent now takes to sound on the built-in synth: its audio
+// buffer as the server has it. JACK's server sets the buffer and the synth
+// does not tell it; there it is JackOutputLatency. Nothing without audio.
+std::chrono::microseconds outputLatencyOf(const synth::FluidSynthOutput* synth);
+// A chord waits up to a period for the synth's next cycle, and the server
+// plays a cycle two periods after it renders it: three periods of 256 frames
+// at 48 kHz, as JACK's own clients are told (jack_lsp -l).
+inline constexpr std::chrono::microseconds JackOutputLatency{16000};
 
 // Puts the run recording behind the port, so that it keeps what each run
 // sends, whoever sends it. The recording must outlive the port's outputs.

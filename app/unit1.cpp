@@ -14,6 +14,7 @@
 #include "keyboard/typing.h"
 #include "midi/instruments.h"
 #include "midi/port.h"
+#include "tempo/sessiontime.h"
 
 #include <QCloseEvent>
 #include <QEventLoop>
@@ -283,10 +284,25 @@ void TForm1::TrackBarIntervalChange()
     state_.automaton.SamplingInterval = TrackBarInterval->value();
 }
 
+bool TForm1::sessionLeads() const
+{
+    return session_ && session_->joined();
+}
+
 void TForm1::ButtonRunClick()
 {
     if (closing_)
         return;
+    if (sessionLeads()) {
+        // In a session the run's first generation falls on its next beat.
+        if (waitingForBeat_)
+            return;
+        waitingForBeat_ = true;
+        waitUntil(automaton::sessionFirstGeneration(session_->grid(), automaton::Clock::now()), false);
+        waitingForBeat_ = false;
+        if (closing_)
+            return;
+    }
     // Pressed during a run, this starts a run inside it and returns at once;
     // the loop of the run in progress carries the new run on, and its
     // recording takes the new run in.
@@ -329,6 +345,19 @@ bool TForm1::pauseBetweenGenerations()
     state_.recording.generationDrawn();
     if (closing_)
         return false;
+    // The pause ends a period after its generation was due, so that neither
+    // the drawing nor a late timer slows the run down; in a session, on the
+    // session's next sixteenth after it.
+    const auto end = sessionLeads()
+        ? automaton::sessionPauseEnds(session_->grid(), pacing_.due(), automaton::Clock::now())
+        : pacing_.pauseEnds();
+    const bool ranOut = waitUntil(end, true);
+    pacing_.pauseOver(end, ranOut);
+    return !closing_;
+}
+
+bool TForm1::waitUntil(automaton::Clock::time_point end, bool endedByARun)
+{
     // The pause is an event loop of its own, so that a key played or a
     // control moved during a run is served at once, not after the pause.
     QEventLoop pause;
@@ -337,18 +366,16 @@ bool TForm1::pauseBetweenGenerations()
     timer.setTimerType(Qt::PreciseTimer);
     connect(&timer, &QTimer::timeout, &pause, &QEventLoop::quit);
     connect(this, &TForm1::closingStarted, &pause, &QEventLoop::quit);
-    connect(this, &TForm1::pauseEnded, &pause, &QEventLoop::quit);
-    // The pause ends a period after its generation was due, so that neither
-    // the drawing nor a late timer slows the run down. The timer is rounded
-    // up to whole milliseconds, so it never ends the pause before its time.
-    const auto end = pacing_.pauseEnds();
-    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(end - automaton::GenerationPacing::Clock::now());
+    if (endedByARun)
+        connect(this, &TForm1::pauseEnded, &pause, &QEventLoop::quit);
+    // The timer is rounded up to whole milliseconds, so it never ends the
+    // pause before its time.
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(end - automaton::Clock::now());
     bool ranOut = false;
     connect(&timer, &QTimer::timeout, &pause, [&ranOut] { ranOut = true; });
     timer.start(std::max(wait, std::chrono::milliseconds{0}));
     pause.exec();
-    pacing_.pauseOver(end, ranOut);
-    return !closing_;
+    return ranOut;
 }
 
 void TForm1::endPause()

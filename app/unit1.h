@@ -27,6 +27,9 @@ class KeyboardPicture;
 namespace midi {
 class MidiPort;
 }
+namespace tempo {
+class SessionTime;
+}
 
 namespace app {
 
@@ -79,6 +82,10 @@ public:
     // The time from the start of one generation to the start of the next.
     // Only tests change it; the program always keeps 200 ms.
     void setRunPause(std::chrono::milliseconds pause) { pacing_.setPeriod(pause); }
+    // The shared session that leads a run's time while the program is in it:
+    // the first generation on its next beat, each after on its next
+    // sixteenth. Without one, or out of it, a run keeps its own pace.
+    void setSessionTime(tempo::SessionTime* session) { session_ = session; }
     // How many runs are in progress, one inside the other.
     int runDepth() const { return runs_.depth(); }
     int deepestRunDepth() const { return runs_.deepest(); }
@@ -104,11 +111,20 @@ private:
     void showCell(int column, int generation, automaton::CellState cell) override;
     bool pauseBetweenGenerations() override;
     void endPause() override;
+    bool sessionLeads() const;
+    // Waits in an event loop of its own until end, or until the program
+    // closes or, if endedByARun, a run started inside ends the pause.
+    // Returns whether it waited to the end.
+    bool waitUntil(automaton::Clock::time_point end, bool endedByARun);
 
     ProgramState& state_;
     KeyLighting* lighting_ = nullptr;
     automaton::GenerationPacing pacing_{std::chrono::milliseconds{200}};
     automaton::NestedRuns runs_;
+    tempo::SessionTime* session_ = nullptr;
+    // A Run press is waiting for the session's beat; another press then
+    // joins it rather than waiting on top of it.
+    bool waitingForBeat_ = false;
     RunSaving* saving_ = nullptr;
     bool closing_ = false;
 };

@@ -11,11 +11,11 @@
 # busy processes load the machine during the run under load (default: half
 # the cores); BENCH_ONLY="run startup" measures only the groups named
 # (keyboard, keylight, buffer, onset, hold, engine, save, run, pipewire, startup,
-# gain, programs, soak, input, screenreader, waiting, pulsecalls; onset, hold and engine are measured on
+# gain, programs, soak, input, screenreader, waiting, pulsecalls, link; onset, hold and engine are measured on
 # PipeWire too when pipewire is named); BENCH_BASELINE=COMMIT names the
 # engine as it was, which the engine and save groups (and the soak, when it
 # is set) measure beside it (default
-# 094379b, the last commit before the engine was rebuilt);
+# 69c9d1f, the last commit before the engine was reworked for a backlog);
 # BENCH_ENGINE_SECONDS=N and BENCH_ENGINE_ROUNDS=N set how long each render
 # run of the engine group lasts and how many there are of each (60 s, 2);
 # BENCH_SOAK_MINUTES=N sets how long the soak lasts (default 60; 5 with
@@ -28,7 +28,7 @@ root="$(dirname "$here")"
 build="${1:-$root/build-bench}"
 quick="${BENCH_QUICK:-0}"
 load="${BENCH_LOAD:-$(( $(nproc) / 2 ))}"
-only="${BENCH_ONLY:-keyboard keylight buffer onset hold engine save run pipewire startup gain programs soak input screenreader waiting pulsecalls}"
+only="${BENCH_ONLY:-keyboard keylight buffer onset hold engine save run pipewire startup gain programs soak input screenreader waiting pulsecalls link}"
 wanted() { [[ " $only " == *" $1 "* ]]; }
 
 # What the figures need besides the build's own packages, installed the way
@@ -37,7 +37,7 @@ bench_packages=(
   cmake ninja-build g++ pkg-config
   pulseaudio pulseaudio-utils xvfb fluidsynth jackd2
   pipewire pipewire-bin pipewire-pulse wireplumber dbus-daemon
-  python3 python3-matplotlib
+  python3 python3-matplotlib python3-numpy python3-jack-client ableton-link-utils iproute2
   orca at-spi2-core dbus-bin
 )
 source "$root/tools/install_missing.sh"
@@ -54,7 +54,7 @@ bin="$build/bench"
 # public face, which it already had), built beside the build.
 # The soak too, beside the same commit, when BENCH_BASELINE names one.
 if wanted engine || wanted save || { wanted soak && [ -n "${BENCH_BASELINE:-}" ]; }; then
-  baseline_commit="${BENCH_BASELINE:-094379b}"
+  baseline_commit="${BENCH_BASELINE:-69c9d1f}"
   baseline_source="$build-baseline-source"
   rm -rf "$baseline_source"
   mkdir -p "$baseline_source"
@@ -311,6 +311,13 @@ if wanted waiting; then
   ninja -C "$build" zandrel > /dev/null
   if [ "$quick" = 1 ]; then waited=20; else waited=60; fi
   step "$here/waiting.sh" "$bin" "$build/app/zandrel" "$waited" "$presses"
+fi
+# Ableton Link beside LinkHut, in a network namespace of its own
+# (bench/link.py; Debian packages ableton-link-utils, iproute2).
+if wanted link; then
+  ninja -C "$build" zandrel > /dev/null
+  if [ "$quick" = 1 ]; then step /usr/bin/python3 "$here/link.py" "$build/app/zandrel" 3 20
+  else step /usr/bin/python3 "$here/link.py" "$build/app/zandrel" 10 60; fi
 fi
 # The soak's instruments over and over on the synth alone: what the program
 # changes leave behind, in seconds.

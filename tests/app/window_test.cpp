@@ -6,6 +6,7 @@
 #include "app/radiogroup.h"
 #include "automaton/gridview.h"
 #include "keyboard/picture.h"
+#include "tempo/sessiontime.h"
 #include "tests/support/formfixture.h"
 
 #include <QApplication>
@@ -319,6 +320,60 @@ TEST(Window, ClosingDuringNestedRunsStopsThemAtTheirPause)
     EXPECT_EQ(form.runDepth(), 0);
     EXPECT_TRUE(form.closing());
     EXPECT_EQ(form.EditGeneration->text(), QStringLiteral("4")) << "no generation after the close";
+}
+
+// A session of the test's own: a timeline at a tempo, joined or not.
+class TestSession : public tempo::SessionTime {
+public:
+    bool joined() const override { return joined_; }
+    tempo::TickGrid grid() const override { return grid_; }
+    tempo::TickGrid audioGrid() const override { return grid_; }
+    bool joined_ = true;
+    tempo::TickGrid grid_;
+};
+
+TEST(Window, InASessionGenerationsFallOnItsBeatAndSixteenths)
+{
+    // 150 BPM: a sixteenth is 100 ms, a beat 400 ms. The session's beat 0
+    // fell 170 ms ago, so the run waits for the next beat.
+    FormFixture f;
+    auto& form = *f.form;
+    TestSession session;
+    session.grid_ = {tempo::Clock::now() - std::chrono::milliseconds(170), tempo::tickOf(150.0)};
+    form.setSessionTime(&session);
+    std::vector<tempo::Clock::time_point> shown;
+    QObject::connect(form.EditGeneration, &QLineEdit::textChanged, [&] { shown.push_back(tempo::Clock::now()); });
+    const auto pressed = tempo::Clock::now();
+    QTest::mouseClick(form.ButtonRun, Qt::LeftButton);
+
+    ASSERT_EQ(shown.size(), 41U) << "generation 0 and forty more";
+    const auto sixteenth = session.grid_.tick * tempo::ticksPerGeneration;
+    // Each generation is shown after its sixteenth began and before the next:
+    // the sixteenth it falls in is its own.
+    const auto sixteenthOf = [&](tempo::Clock::time_point t) {
+        return (t - session.grid_.origin) / sixteenth;
+    };
+    const auto first = sixteenthOf(shown[1]);
+    EXPECT_EQ(first % 4, 0) << "the first generation on a beat";
+    EXPECT_EQ(session.grid_.at(first * tempo::ticksPerGeneration), session.grid_.nextBeat(pressed));
+    for (std::size_t g = 1; g < shown.size(); ++g)
+        EXPECT_EQ(sixteenthOf(shown[g]), first + static_cast<std::int64_t>(g) - 1) << "generation " << g;
+}
+
+TEST(Window, OutOfTheSessionARunKeepsItsOwnPace)
+{
+    // The fixture's own pace is 1 ms; a session not joined leaves it so.
+    FormFixture f;
+    auto& form = *f.form;
+    TestSession session;
+    session.joined_ = false;
+    session.grid_ = {tempo::Clock::now(), tempo::tickOf(15.0)};
+    form.setSessionTime(&session);
+    const auto pressed = tempo::Clock::now();
+    QTest::mouseClick(form.ButtonRun, Qt::LeftButton);
+    EXPECT_EQ(form.EditGeneration->text(), QStringLiteral("40"));
+    EXPECT_LT(tempo::Clock::now() - pressed, session.grid_.tick * tempo::ticksPerGeneration)
+        << "forty generations within one sixteenth of the session";
 }
 
 } // namespace

@@ -79,4 +79,64 @@ TEST(GenerationPacing, ARunStartedJustAfterAnotherHasAWholeFirstPeriod)
     EXPECT_EQ(pacing.pauseEnds(), T0 + 500ms);
 }
 
+double inMilliseconds(Clock::duration d)
+{
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// A session at 120 BPM whose beat 0 fell at T0: a tick is 1/48 s, a
+// sixteenth 125 ms, a beat 500 ms.
+tempo::TickGrid session120()
+{
+    return {T0, tempo::tickOf(120.0)};
+}
+
+TEST(SessionPacing, TheFirstGenerationFallsOnTheNextBeat)
+{
+    struct Case {
+        Clock::duration pressed;
+        Clock::duration first;
+    };
+    constexpr Case cases[] = {
+        {0ms, 0ms}, // on a beat: at once
+        {1ms, 500ms}, // just after one: the next
+        {125ms, 500ms}, // on a sixteenth that is no beat
+        {499ms, 500ms}, // just before one
+        {-20ms, 0ms}, // before the session's origin
+        {1250ms, 1500ms}, // some beats on
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR(inMilliseconds(automaton::sessionFirstGeneration(session120(), T0 + c.pressed) - T0),
+                    inMilliseconds(c.first), 0.01)
+            << "pressed at " << inMilliseconds(c.pressed) << " ms";
+}
+
+TEST(SessionPacing, EachPauseEndsOnTheNextSixteenth)
+{
+    struct Case {
+        const char* what;
+        tempo::TickGrid grid;
+        Clock::duration due;
+        Clock::duration now;
+        Clock::duration end;
+    };
+    const auto at90 = tempo::TickGrid{T0, tempo::tickOf(90.0)};
+    const Case cases[] = {
+        {"drawn at once", session120(), 500ms, 500ms, 625ms},
+        {"drawn in 40 ms", session120(), 500ms, 540ms, 625ms},
+        {"a timeline read 1 ms later", {T0 + 1ms, tempo::tickOf(120.0)}, 500ms, 502ms, 626ms},
+        {"a timeline read 1 ms earlier", {T0 - 1ms, tempo::tickOf(120.0)}, 500ms, 502ms, 624ms},
+        {"due before the session's origin", session120(), -125ms, -120ms, 0ms},
+        // A stall of more than a sixteenth: the next after now, no burst.
+        {"a stall", session120(), 500ms, 780ms, 875ms},
+        // The tempo changed to 90 BPM in the pause before: the next
+        // sixteenth on the new timeline (a sixteenth is 1/6 s).
+        {"a new tempo", at90, 500ms, 505ms, 666'666'666ns},
+    };
+    for (const auto& c : cases) {
+        const auto end = automaton::sessionPauseEnds(c.grid, T0 + c.due, T0 + c.now);
+        EXPECT_NEAR(inMilliseconds(end - T0), inMilliseconds(c.end), 0.01) << c.what;
+    }
+}
+
 } // namespace

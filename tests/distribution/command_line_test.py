@@ -128,6 +128,8 @@ def expect_no_display(*missing):
 
 
 HELP = r"Usage: zandrel \[options\]\n.*\n  -h, --help +\S.*\n.*  -v, --version +\S.*\n"
+# Ableton Link's option, after those two.
+HELP_LINK = HELP + r"  --link +\S.*Ableton Link.*\n"
 # With Qt's options for its windows, listed without a display.
 HELP_ALL = HELP + r".*  --platform <platformName\[:options\]> .*"
 NOWHERE_X = free_x_display()
@@ -140,11 +142,15 @@ CASES = {
     "help": (["--help"], {}, expect_answer(HELP)),
     "help-short": (["-h"], {}, expect_answer(HELP)),
     "help-all": (["--help-all"], {}, expect_answer(HELP_ALL)),
+    "help-names-link": (["--help"], {}, expect_answer(HELP_LINK)),
     # Qt's arguments and unknown ones are ignored beside it.
     "version-among-other-arguments": (["-platform", "xcb", "--no-such-option", "file.mid", "--version"], {},
                                       expect_answer(r"zandrel {version}\n")),
     "no-display": ([], {}, expect_no_display("no X server (DISPLAY is not set)")),
     "unknown-argument-no-display": (["--no-such-option"], {}, expect_no_display("no X server")),
+    # Link's session is joined only once the window is there: here nothing
+    # opens, and nothing is sent to the network.
+    "link-no-display": (["--link"], {}, expect_no_display("no X server (DISPLAY is not set)")),
     "displays-pointing-nowhere": ([], {"DISPLAY": NOWHERE_X, "WAYLAND_DISPLAY": NOWHERE_WAYLAND},
                                   expect_no_display(f'no Wayland compositor at "{NOWHERE_WAYLAND}"',
                                                     f'no X server at "{NOWHERE_X}"')),

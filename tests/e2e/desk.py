@@ -356,6 +356,9 @@ class Desk:
         self.dump_path = os.path.join(self.tmp, "midi-dump.txt")
         self.app = None
         self.window = None
+        # The JACK server's name where a test gives one: in a network
+        # namespace of its own a display's number may be another test's.
+        self.jack_name = None
         self.env = self._environment()
 
     # The environment of every process of the desk: the servers of this desk,
@@ -536,7 +539,7 @@ class Desk:
         # while the display runs, and used again later) keeps the table from
         # filling up, even after a test was killed.
         check(self.display, "the display starts before the JACK server")
-        server = "zandrel-e2e-" + self.display.lstrip(":")
+        server = self.jack_name or "zandrel-e2e-" + self.display.lstrip(":")
         self.env["JACK_DEFAULT_SERVER"] = server
         process = self._start("jackd", ["jackd", "--no-realtime", "-n", server,
                                         "-d", "dummy", "-r", str(JACK_RATE), "-p", str(JACK_PERIOD)])
@@ -622,14 +625,15 @@ class Desk:
 
     # --- the program ---------------------------------------------------------
 
-    def start_program(self, wrapper=(), jack=True):
+    def start_program(self, wrapper=(), jack=True, args=()):
         """Starts the program, through the command `wrapper` (which ends by
         running the program given as its last argument) if one is given,
-        and waits for its window's first paint; with jack, for its MIDI
-        output port too, which it connects to jack_midi_dump."""
+        with the command-line arguments args, and waits for its window's
+        first paint; with jack, for its MIDI output port too, which it
+        connects to jack_midi_dump."""
         check(os.access(self.program, os.X_OK), f"no program at {self.program}")
         self.started_at = time.monotonic()
-        self.app = self._start("zandrel", [*wrapper, self.program])
+        self.app = self._start("zandrel", [*wrapper, self.program, *args])
         if jack:
             wait_until(lambda: self._program_alive() and OUTPUT_PORT in self.jack_ports(), timeout=20,
                        what="the program's MIDI port")

@@ -86,24 +86,15 @@ def find_window(d, name, besides=()):
     return windows[0] if windows else None
 
 
-def geometry(d, window_id):
-    out = subprocess.run(["xdotool", "getwindowgeometry", str(window_id)], env=d.env, check=True,
-                         stdout=subprocess.PIPE, timeout=5).stdout.decode()
-    return tuple(map(int, re.search(r"Geometry: (\d+)x(\d+)", out).groups()))
-
-
-MENU_ROWS = 3
-
-
 def pick_from_grid_menu(d, row):
-    """Right-clicks the grid and clicks row (0 the first) of its menu of
-    MENU_ROWS entries."""
+    """Right-clicks the grid and picks entry row (0 the first) of its menu
+    from the keyboard, which reaches each entry in turn once a run has
+    enabled them: the saves, then (past a separator) Ableton Link."""
     d.click(48 + 230, 160 + 200, button=3)
     menu = desk.wait_until(d.popup, timeout=5, what="the grid's context menu")
     time.sleep(0.3)
     capture(d, menu, os.path.join(d.artifacts, "menu.png"))
-    width, height = geometry(d, menu)
-    d.xdotool("mousemove", "--window", menu, width // 2, int(height * (row + 0.5) / MENU_ROWS), "click", 1)
+    d.key(*["Down"] * (row + 1), "Return")
 
 
 def save_in_dialog(d, caption, path):
