@@ -9,6 +9,7 @@
 #include "app/programstate.h"
 #include "app/signals.h"
 #include "app/unit1.h"
+#include "midi/systemports.h"
 
 #include <QString>
 
@@ -62,6 +63,8 @@ int main(int argc, char** argv)
         {
             app::TForm1 form(state, devices);
             form.setVoiceSource(app::voicesOf(outputs->synth));
+            if (auto* ports = outputs->systemPorts())
+                form.setClock(&ports->clock(), &ports->clockInput());
             // Its notes play through the form's port; it goes first, ending them.
             const app::MidiInput input(state.midi, portName, report, outputs->systemPorts());
             QObject::connect(&input, &app::MidiInput::instrumentPicked, &form, &app::TForm1::selectInstrument);
