@@ -53,6 +53,9 @@ class Peer:
         self.lock = threading.Lock()
         self.listener = jack.Client("e2e-listener", servername=server, no_start_server=True)
         self.inp = self.listener.midi_inports.register("in")
+        # The clock port too: what it sends is kept apart.
+        self.clock = self.listener.midi_inports.register("clock")
+        self.clocked = []
         self.listener.set_process_callback(self._listen)
         self.player = jack.Client("e2e-player", servername=server, no_start_server=True)
         self.out = self.player.midi_outports.register("out")
@@ -60,6 +63,7 @@ class Peer:
         self.listener.activate()
         self.player.activate()
         self.listener.connect(f"{desk.PORT_NAME}:{desk.PORT_NAME}", self.inp)
+        self.listener.connect(desk.CLOCK_PORT, self.clock)
         self.player.connect(self.out, INPUT_PORT)
 
     def _listen(self, frames):
@@ -67,8 +71,10 @@ class Peer:
         # a busy machine, or the events of the cycle are lost to it.
         start = self.listener.last_frame_time
         heard = [(start + offset, bytes(data)) for offset, data in self.inp.incoming_midi_events()]
+        clocked = [bytes(data) for _, data in self.clock.incoming_midi_events()]
         with self.lock:
             self.received.extend(heard)
+            self.clocked.extend(clocked)
 
     def _play(self, frames):
         self.out.clear_buffer()
@@ -125,11 +131,20 @@ class Peer:
             f.writelines(f"{event}\n" for event in self.heard())
 
 
+# The clock's Start and Continue, which the random bytes leave out (a tick
+# stands in their place): the ticks among them must start no run.
+RUN_STARTERS = (0xFA, 0xFB)
+
+
 def random_bytes(rng):
-    """Events of 1 to 8 random bytes, 200 a cycle."""
+    """Events of 1 to 8 random bytes, 200 a cycle; ticks among them, but no
+    Start or Continue."""
+    def byte():
+        value = rng.randrange(256)
+        return 0xF8 if value in RUN_STARTERS else value
+
     def make(frames):
-        return [(rng.randrange(frames), bytes(rng.randrange(256) for _ in range(rng.randint(1, 8))))
-                for _ in range(200)]
+        return [(rng.randrange(frames), bytes(byte() for _ in range(rng.randint(1, 8)))) for _ in range(200)]
     return make
 
 
@@ -248,6 +263,11 @@ def flood(d, peer, make, what):
     wait_until(lambda: peer.heard_last(last), timeout=60, what=f"the note-offs after the {what} to go out")
     events = peer.heard(before)
     log(f"{what}: {len(events)} messages out, {peer.unwritten} events the peer could not write")
+    with peer.lock:
+        clocked = set(peer.clocked)
+    check(not clocked & {bytes([starter]) for starter in RUN_STARTERS},
+          f"the {what} started a run: the clock port sent Start or Continue")
+    check(clocked <= {bytes([b]) for b in (0xF8, 0xFC)}, f"the clock port sent {clocked}")
     desk.check_channel_one_only(events)
     check_played_kinds(events, what)
     check(last_word(events) == [], f"after the {what} notes are left sounding: {last_word(events)}")
@@ -264,7 +284,8 @@ def flood(d, peer, make, what):
 def body(d):
     d.start_all()
     d.start_program()
-    wait_until(lambda: INPUT_PORT in d.jack_ports(), timeout=20, what="the program's MIDI input port")
+    wait_until(lambda: INPUT_PORT in d.jack_ports() and desk.CLOCK_PORT in d.jack_ports(), timeout=20,
+               what="the program's MIDI input and clock ports")
     check(d.program_messages() == [], f"the program reported missing parts: {d.program_messages()}")
     peer = Peer(d.env["JACK_DEFAULT_SERVER"])
     try:
