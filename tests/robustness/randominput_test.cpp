@@ -58,6 +58,15 @@ std::uint64_t sessionSeed()
     return (std::uint64_t{device()} << 32) | device();
 }
 
+// The session's seed, said with how to replay the bytes of what it names.
+std::uint64_t announcedSeed(const char* what)
+{
+    const std::uint64_t seed = sessionSeed();
+    std::printf("random %s seed %llu (ZANDREL_SEED=%llu replays its bytes)\n", what,
+                static_cast<unsigned long long>(seed), static_cast<unsigned long long>(seed));
+    return seed;
+}
+
 // QTest warns about every mouse event outside the window it is sent to, and
 // going outside is the point here; every other warning is kept and shown.
 // Qt's message handler is a bare function, so what it reaches is global.
@@ -351,9 +360,7 @@ public:
 // is down.
 TEST(RandomInput, RandomBytesOnTheMidiInputSendOnlyWhatTheInputPlays)
 {
-    const std::uint64_t seed = sessionSeed();
-    std::printf("random MIDI input seed %llu (ZANDREL_SEED=%llu replays its bytes)\n",
-                static_cast<unsigned long long>(seed), static_cast<unsigned long long>(seed));
+    const std::uint64_t seed = announcedSeed("MIDI input");
     SCOPED_TRACE("seed " + std::to_string(seed));
     ModalWatch boxes;
     FormFixture f;
@@ -422,9 +429,7 @@ TEST(RandomInput, RandomBytesOnTheMidiInputSendOnlyWhatTheInputPlays)
 // starts, since no Start came; its Stops stop nothing.
 TEST(RandomInput, RandomBytesWithTicksStartNoRunThatStartDidNotStart)
 {
-    const std::uint64_t seed = sessionSeed();
-    std::printf("random MIDI clock seed %llu (ZANDREL_SEED=%llu replays its bytes)\n",
-                static_cast<unsigned long long>(seed), static_cast<unsigned long long>(seed));
+    const std::uint64_t seed = announcedSeed("MIDI clock");
     SCOPED_TRACE("seed " + std::to_string(seed));
     FormFixture f;
     midi::ClockSource source;
