@@ -131,20 +131,11 @@ class Peer:
             f.writelines(f"{event}\n" for event in self.heard())
 
 
-# The clock's Start and Continue, which the random bytes leave out (a tick
-# stands in their place): the ticks among them must start no run.
-RUN_STARTERS = (0xFA, 0xFB)
-
-
 def random_bytes(rng):
-    """Events of 1 to 8 random bytes, 200 a cycle; ticks among them, but no
-    Start or Continue."""
-    def byte():
-        value = rng.randrange(256)
-        return 0xF8 if value in RUN_STARTERS else value
-
+    """Events of 1 to 8 random bytes, 200 a cycle."""
     def make(frames):
-        return [(rng.randrange(frames), bytes(byte() for _ in range(rng.randint(1, 8)))) for _ in range(200)]
+        return [(rng.randrange(frames), bytes(rng.randrange(256) for _ in range(rng.randint(1, 8))))
+                for _ in range(200)]
     return make
 
 
@@ -263,11 +254,11 @@ def flood(d, peer, make, what):
     wait_until(lambda: peer.heard_last(last), timeout=60, what=f"the note-offs after the {what} to go out")
     events = peer.heard(before)
     log(f"{what}: {len(events)} messages out, {peer.unwritten} events the peer could not write")
+    # The clock port sends its ticks and passes on the input's clock; nothing
+    # else of the input reaches it.
     with peer.lock:
         clocked = set(peer.clocked)
-    check(not clocked & {bytes([starter]) for starter in RUN_STARTERS},
-          f"the {what} started a run: the clock port sent Start or Continue")
-    check(clocked <= {bytes([b]) for b in (0xF8, 0xFC)}, f"the clock port sent {clocked}")
+    check(clocked <= {bytes([b]) for b in (0xF8, 0xFA, 0xFB, 0xFC)}, f"the {what} made the clock port send {clocked}")
     desk.check_channel_one_only(events)
     check_played_kinds(events, what)
     check(last_word(events) == [], f"after the {what} notes are left sounding: {last_word(events)}")
