@@ -11,6 +11,7 @@
 #include <jack/midiport.h>
 #include <pthread.h>
 
+#include <cmath>
 #include <thread>
 
 namespace midi {
@@ -64,6 +65,7 @@ public:
             if (!client_)
                 return;
             port_ = jack_port_register(client_, name.c_str(), JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+            rate_ = static_cast<double>(jack_get_sample_rate(client_));
             jack_set_process_callback(client_, process, this);
             jack_on_shutdown(client_, shutdown, this);
             if (!port_ || jack_activate(client_) != 0) {
@@ -92,25 +94,48 @@ private:
         float period = 0;
         if (jack_get_cycle_times(client_, &first, &start, &next, &period) != 0 || next <= start)
             return;
-        // JACK's clock and the steady one, side by side now.
-        const auto offset = ClockSource::Clock::now().time_since_epoch()
-            - std::chrono::microseconds{static_cast<std::int64_t>(jack_get_time())};
-        const ClockSource::Clock::time_point from{std::chrono::microseconds{start} + offset};
-        const ClockSource::Clock::time_point until{std::chrono::microseconds{next} + offset};
-        const double framesPerNanosecond = static_cast<double>(frames) / static_cast<double>((until - from).count());
+        // The cycle's start in the steady clock, JACK's clock read beside it.
+        const auto steadyNow = std::chrono::duration<double>(ClockSource::Clock::now().time_since_epoch()).count();
+        const double startSeconds
+            = steadyNow - (static_cast<double>(jack_get_time()) - static_cast<double>(start)) * 1e-6;
+        // Where frame 0 lies in the steady clock, kept smooth: a cycle woken
+        // late moves JACK's estimate of its start by milliseconds, while the
+        // frames go on at the sample rate. A jump of more than a cycle (a
+        // stall, a new server) is taken at once.
+        const double measured = startSeconds - static_cast<double>(first) / rate_;
+        const double cycleSeconds = static_cast<double>(frames) / rate_;
+        if (!anchored_ || std::abs(measured - frameZero_) > cycleSeconds) {
+            frameZero_ = measured;
+            anchored_ = true;
+        } else {
+            frameZero_ += (measured - frameZero_) * Smoothing;
+        }
+        const double from = frameZero_ + static_cast<double>(first) / rate_;
+        const auto steady = [](double seconds) {
+            return ClockSource::Clock::time_point{
+                std::chrono::duration_cast<ClockSource::Clock::duration>(std::chrono::duration<double>(seconds))};
+        };
         jack_nframes_t last = 0;
-        source_.cycle(from, until, [&](std::uint8_t byte, ClockSource::Clock::time_point at) {
-            const auto frame
-                = static_cast<jack_nframes_t>(static_cast<double>((at - from).count()) * framesPerNanosecond);
-            last = std::clamp(frame, last, frames - 1);
-            jack_midi_event_write(buffer, last, &byte, 1);
-        });
+        source_.cycle(
+            steady(from), steady(from + cycleSeconds), [&](std::uint8_t byte, ClockSource::Clock::time_point at) {
+                const double since = std::chrono::duration<double>(at.time_since_epoch()).count() - from;
+                const auto frame = static_cast<jack_nframes_t>(std::max(0.0, std::lround(since * rate_) + 0.0));
+                last = std::clamp(frame, last, frames - 1);
+                jack_midi_event_write(buffer, last, &byte, 1);
+            });
     }
+
+    // How much of each cycle's measure moves frame 0's place: about a
+    // second's worth of cycles at 256 frames.
+    static constexpr double Smoothing = 0.005;
 
     ClockSource& source_;
     servers::JackClientHold hold_;
     jack_client_t* client_ = nullptr;
     jack_port_t* port_ = nullptr;
+    double rate_ = 48000;
+    double frameZero_ = 0; // the steady clock's seconds at frame 0
+    bool anchored_ = false;
 };
 
 // On the ALSA sequencer: an RtMidi port as the note port's, and a thread
