@@ -50,7 +50,7 @@ def body(d):
         check(before == [], f"{len(before)} generations on ticks alone, before Start")
         after = [c for c in chords if c[0].frame > frame[130]]
         check(after == [], f"{len(after)} generations after Stop")
-        generations_on_ticks(chords, frame, 40, 15, BPM, "the input's clock")
+        generations_on_ticks(d, chords, frame, 40, 15, BPM, "the input's clock")
 
         # The clock port passed the input's clock on: its Start, its ticks
         # at 100 BPM and its Stop, one cycle later.

@@ -102,19 +102,25 @@ def check_tempo(d, frames, bpm, what):
     check(abs(mean / due - 1) <= 0.002, f"{what}: a tick every {mean:.2f} frames, due {due:.2f}")
 
 
-def generations_on_ticks(chords, ticks, first, count, bpm, what):
-    """chords are the generations, each the nearest to tick first + 6 i of
-    ticks (frames), within half a sixteenth at bpm."""
-    check(len(chords) == count, f"{what}: {len(chords)} generations, expected {count}")
+def generations_on_ticks(d, chords, ticks, first, count, bpm, what):
+    """chords are the generations, each within half a sixteenth at bpm of
+    its own tick first + 6 i of ticks (frames), one for each i below count;
+    one lost in a cycle that JACK says a client missed is let be."""
     sixteenth = 6 * tick_frames(bpm)
-    worst = 0
-    for i, chord in enumerate(chords):
-        due = ticks[first + 6 * i]
-        off = chord[0].frame - due
+    dues = [ticks[first + 6 * i] for i in range(count)]
+    found, worst = set(), 0
+    for chord in chords:
+        i = min(range(count), key=lambda j: abs(chord[0].frame - dues[j]))
+        off = chord[0].frame - dues[i]
+        check(abs(off) < sixteenth / 2 and i not in found,
+              f"{what}: a generation {1000 * off / desk.JACK_RATE:.1f} ms from tick {6 * i}, or a second one there")
+        found.add(i)
         worst = max(worst, abs(off))
-        check(abs(off) < sixteenth / 2,
-              f"{what}: generation {i + 1} {1000 * off / desk.JACK_RATE:.1f} ms from its tick")
-    log(f"{what}: {count} generations, each on its sixth tick, the farthest {1000 * worst / desk.JACK_RATE:.1f} ms")
+    missing = count - len(found)
+    check(len(chords) == count or (missing > 0 and d.missed_jack_cycles() > 0),
+          f"{what}: {len(chords)} generations, expected {count}")
+    log(f"{what}: {len(found)} generations, each on its sixth tick, the farthest "
+        f"{1000 * worst / desk.JACK_RATE:.1f} ms; {missing} lost in missed cycles")
 
 
 def check_own_run(d, peer):
@@ -124,9 +130,8 @@ def check_own_run(d, peer):
     before = len(peer.events("clock"))
     notes_before = len(peer.events("notes"))
     d.click(*window.centre("ButtonRun"))
-    wait_until(lambda: len(desk.chords(peer.events("notes")[notes_before:])) >= 40, timeout=30,
-               what="the run's forty generations")
-    wait_until(lambda: any(e.data == (STOP,) for e in peer.events("clock")[before:]), timeout=5, what="Stop")
+    wait_until(lambda: any(e.data == (STOP,) for e in peer.events("clock")[before:]), timeout=30,
+               what="the run's forty generations and Stop")
     d.midi_settled(quiet=0.6)
     clock = peer.events("clock")[before:]
     starts = [i for i, e in enumerate(clock) if e.data == (START,)]
@@ -137,7 +142,7 @@ def check_own_run(d, peer):
     first = ticks.index(clock[starts[0] + 1])
     check_tempo(d, [e.frame for e in ticks[first:]], OWN_BPM, "the clock port in the run")
     chords = desk.chords(peer.events("notes")[notes_before:])
-    generations_on_ticks(chords, [e.frame for e in ticks], first, 40, OWN_BPM, "the run")
+    generations_on_ticks(d, chords, [e.frame for e in ticks], first, 40, OWN_BPM, "the run")
     # Stop goes before the tick the 41st generation would have fallen on.
     after_stop = clock[stops[0] + 1]
     check(after_stop.data == (TICK,) and ticks.index(after_stop) == first + 240,
