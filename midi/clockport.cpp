@@ -116,13 +116,14 @@ private:
                 std::chrono::duration_cast<ClockSource::Clock::duration>(std::chrono::duration<double>(seconds))};
         };
         jack_nframes_t last = 0;
-        source_.cycle(
-            steady(from), steady(from + cycleSeconds), [&](std::uint8_t byte, ClockSource::Clock::time_point at) {
-                const double since = std::chrono::duration<double>(at.time_since_epoch()).count() - from;
-                const auto frame = static_cast<jack_nframes_t>(std::max(0.0, std::lround(since * rate_) + 0.0));
-                last = std::clamp(frame, last, frames - 1);
-                jack_midi_event_write(buffer, last, &byte, 1);
-            });
+        source_.cycle(steady(from), steady(from + cycleSeconds),
+                      [&](std::uint8_t byte, ClockSource::Clock::time_point at) {
+                          const double since = std::chrono::duration<double>(at.time_since_epoch()).count() - from;
+                          // A byte already due goes out at the cycle's first frame.
+                          const auto frame = static_cast<jack_nframes_t>(std::max(0.0, std::round(since * rate_)));
+                          last = std::clamp(frame, last, frames - 1);
+                          jack_midi_event_write(buffer, last, &byte, 1);
+                      });
     }
 
     // How much of each cycle's measure moves frame 0's place: about a
