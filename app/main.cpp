@@ -11,6 +11,7 @@
 #include "app/signals.h"
 #include "app/unit1.h"
 #include "automaton/gridview.h"
+#include "midi/systemports.h"
 #include "tempo/linksession.h"
 
 #include <QString>
@@ -74,6 +75,8 @@ int main(int argc, char** argv)
         {
             app::TForm1 form(state, devices);
             form.setVoiceSource(app::voicesOf(outputs->synth));
+            if (auto* ports = outputs->systemPorts())
+                form.setClock(&ports->clock(), &ports->clockInput());
             // Its notes play through the form's port; it goes first, ending them.
             const app::MidiInput input(state.midi, portName, report, outputs->systemPorts());
             QObject::connect(&input, &app::MidiInput::instrumentPicked, &form, &app::TForm1::selectInstrument);

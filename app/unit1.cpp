@@ -12,6 +12,7 @@
 #include "automaton/gridview.h"
 #include "keyboard/picture.h"
 #include "keyboard/typing.h"
+#include "midi/clockport.h"
 #include "midi/instruments.h"
 #include "midi/port.h"
 #include "tempo/sessiontime.h"
@@ -23,9 +24,12 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdio>
+#include <utility>
 
 namespace app {
 
@@ -289,6 +293,39 @@ bool TForm1::sessionLeads() const
     return session_ && session_->joined();
 }
 
+bool TForm1::inputClockLeads() const
+{
+    return clockIn_ && !sessionLeads() && follower_.leads(automaton::Clock::now());
+}
+
+void TForm1::setSessionTime(tempo::SessionTime* session)
+{
+    session_ = session;
+    followSession();
+}
+
+void TForm1::setClock(midi::ClockSource* out, midi::ClockInput* in)
+{
+    clockOut_ = out;
+    clockIn_ = in;
+    if (clockIn_ && clockIn_->descriptor() >= 0) {
+        auto* notifier = new QSocketNotifier(clockIn_->descriptor(), QSocketNotifier::Read, this);
+        connect(notifier, &QSocketNotifier::activated, this, &TForm1::takeClockMessages);
+    }
+    // The clock port reads the session's timeline on its own thread while
+    // the program is in it; whether it is, is looked at here, often.
+    auto* watch = new QTimer(this);
+    connect(watch, &QTimer::timeout, this, &TForm1::followSession);
+    watch->start(std::chrono::milliseconds{50});
+    followSession();
+}
+
+void TForm1::followSession()
+{
+    if (clockOut_)
+        clockOut_->setSession(sessionLeads() ? session_ : nullptr);
+}
+
 void TForm1::ButtonRunClick()
 {
     if (closing_)
@@ -298,17 +335,26 @@ void TForm1::ButtonRunClick()
         if (waitingForBeat_)
             return;
         waitingForBeat_ = true;
-        waitUntil(automaton::sessionFirstGeneration(session_->grid(), automaton::Clock::now()), false);
+        const auto grid = session_->grid();
+        const auto beat = automaton::sessionFirstGeneration(grid, automaton::Clock::now());
+        clockRunStarted(grid.nextIndex(beat), {});
+        waitUntil(beat, false);
         waitingForBeat_ = false;
         if (closing_)
             return;
     }
+    startRun();
+}
+
+void TForm1::startRun()
+{
     // Pressed during a run, this starts a run inside it and returns at once;
     // the loop of the run in progress carries the new run on, and its
     // recording takes the new run in.
     const bool outermost = runs_.depth() == 0;
     if (outermost)
         state_.recording.runStarted(state_.midi.ProgramNumber);
+    halted_ = false;
     runs_.start(state_.automaton, state_.midi, *this);
     if (outermost) {
         state_.recording.runEnded();
@@ -316,15 +362,83 @@ void TForm1::ButtonRunClick()
     }
 }
 
+void TForm1::clockRunStarted(std::int64_t sessionTick, automaton::Clock::time_point first)
+{
+    // While the input clock leads, the clock port passes its Start on.
+    if (!clockOut_ || inputClockLeads())
+        return;
+    if (!sessionLeads()) {
+        ownTimeline_ = {first, tempo::tickOf(tempo::ownTempo)};
+        clockOut_->command({tempo::ClockCommand::Kind::OwnTimeline, 0, ownTimeline_});
+    }
+    clockOut_->command({tempo::ClockCommand::Kind::Start, sessionTick, {}});
+}
+
+void TForm1::clockAtLastPause(automaton::Clock::time_point end)
+{
+    // Told as the last pause begins, so that Stop is there before the tick
+    // the pause ends on; a run started in the pause sends Start instead.
+    if (!clockOut_ || inputClockLeads() || !runs_.atLastPause())
+        return;
+    // The tick nearest to the end, on the timeline the run kept.
+    const auto grid = sessionLeads() ? session_->grid() : ownTimeline_;
+    const auto tick = grid.nextIndex(end - grid.tick / 2);
+    clockOut_->command({tempo::ClockCommand::Kind::Stop, tick, {}});
+}
+
+void TForm1::takeClockMessages()
+{
+    clockIn_->takeWakeUps();
+    while (const auto message = clockIn_->take()) {
+        const auto action = follower_.take(message->message, message->at, sessionLeads());
+        if (follower_.takeIgnored())
+            std::fprintf(stderr, "zandrel: a MIDI clock comes in while Ableton Link leads; its ticks are ignored\n");
+        switch (action) {
+        case tempo::FollowAction::None:
+            break;
+        case tempo::FollowAction::StartRun:
+            // As a Run press, from the event loop, so that this returns first.
+            QTimer::singleShot(0, this, [this] {
+                if (!closing_)
+                    startRun();
+            });
+            break;
+        case tempo::FollowAction::Generation:
+            emit clockGeneration();
+            break;
+        case tempo::FollowAction::StopRun:
+            emit clockStopped();
+            break;
+        case tempo::FollowAction::ContinueRun:
+            QTimer::singleShot(0, this, [this] {
+                if (closing_ || runs_.depth() != 0 || !runs_.halted())
+                    return;
+                state_.recording.runStarted(state_.midi.ProgramNumber);
+                halted_ = false;
+                runs_.resume(state_.automaton, state_.midi, *this);
+                state_.recording.runEnded();
+                saving_->runEnded();
+            });
+            break;
+        }
+    }
+}
+
 void TForm1::showGeneration(int generation)
 {
     // A generation begins by showing its number; its pause is timed from
     // here. A run begins by showing generation 0.
+    const auto now = automaton::Clock::now();
     if (generation == 0)
         pacing_.runStarted();
     else
         state_.recording.generationStarted();
-    pacing_.generationStarted(automaton::GenerationPacing::Clock::now());
+    // At the own pace the clock port's timeline begins again on the first
+    // generation of each run; in a session the Run press told it the beat.
+    if (generation == 1 && std::exchange(runBegins_, false) && !sessionLeads())
+        clockRunStarted(0, now);
+    runBegins_ = generation == 0;
+    pacing_.generationStarted(now);
     EditGeneration->setText(QString::number(generation));
 }
 
@@ -345,18 +459,49 @@ bool TForm1::pauseBetweenGenerations()
     state_.recording.generationDrawn();
     if (closing_)
         return false;
+    if (inputClockLeads()) {
+        const Waited waited = pauseOnInputClock();
+        halted_ = waited == Waited::ClockStop;
+        return waited != Waited::ClockStop && !closing_;
+    }
     // The pause ends a period after its generation was due, so that neither
     // the drawing nor a late timer slows the run down; in a session, on the
     // session's next sixteenth after it.
     const auto end = sessionLeads()
         ? automaton::sessionPauseEnds(session_->grid(), pacing_.due(), automaton::Clock::now())
         : pacing_.pauseEnds();
-    const bool ranOut = waitUntil(end, true);
+    clockAtLastPause(end);
+    const bool ranOut = waitUntil(end, true) == Waited::RanOut;
     pacing_.pauseOver(end, ranOut);
     return !closing_;
 }
 
-bool TForm1::waitUntil(automaton::Clock::time_point end, bool endedByARun)
+TForm1::Waited TForm1::pauseOnInputClock()
+{
+    // The pause ends at the clock's tick; while ticks come, the lead is
+    // looked at again each time it would have ended.
+    while (follower_.leads(automaton::Clock::now())) {
+        const Waited waited = waitUntil(follower_.leadEnds(), true);
+        if (waited != Waited::RanOut)
+            return waited;
+    }
+    // The ticks stopped: the own pace is back, from this generation on, and
+    // the clock port's own timeline with it.
+    if (clockOut_) {
+        ownTimeline_ = {automaton::Clock::now(), tempo::tickOf(tempo::ownTempo)};
+        clockOut_->command({tempo::ClockCommand::Kind::OwnTimeline, 0, ownTimeline_});
+    }
+    const auto end = std::max(pacing_.pauseEnds(), automaton::Clock::now());
+    clockAtLastPause(end);
+    const Waited waited = waitUntil(end, true);
+    pacing_.pauseOver(end, waited == Waited::RanOut);
+    return waited;
+}
+
+// Not const, though connect() takes the window as const: it waits on the
+// window's own signals.
+// NOLINTNEXTLINE(readability-make-member-function-const)
+TForm1::Waited TForm1::waitUntil(automaton::Clock::time_point end, bool inAPause)
 {
     // The pause is an event loop of its own, so that a key played or a
     // control moved during a run is served at once, not after the pause.
@@ -364,18 +509,26 @@ bool TForm1::waitUntil(automaton::Clock::time_point end, bool endedByARun)
     QTimer timer;
     timer.setSingleShot(true);
     timer.setTimerType(Qt::PreciseTimer);
-    connect(&timer, &QTimer::timeout, &pause, &QEventLoop::quit);
-    connect(this, &TForm1::closingStarted, &pause, &QEventLoop::quit);
-    if (endedByARun)
-        connect(this, &TForm1::pauseEnded, &pause, &QEventLoop::quit);
+    Waited waited = Waited::None;
+    const auto endAs = [&pause, &waited](Waited how) {
+        return [&pause, &waited, how] {
+            waited = std::max(waited, how);
+            pause.quit();
+        };
+    };
+    connect(&timer, &QTimer::timeout, &pause, endAs(Waited::RanOut));
+    connect(this, &TForm1::closingStarted, &pause, endAs(Waited::Closing));
+    if (inAPause) {
+        connect(this, &TForm1::pauseEnded, &pause, endAs(Waited::Ended));
+        connect(this, &TForm1::clockGeneration, &pause, endAs(Waited::ClockGeneration));
+        connect(this, &TForm1::clockStopped, &pause, endAs(Waited::ClockStop));
+    }
     // The timer is rounded up to whole milliseconds, so it never ends the
     // pause before its time.
     const auto wait = std::chrono::ceil<std::chrono::milliseconds>(end - automaton::Clock::now());
-    bool ranOut = false;
-    connect(&timer, &QTimer::timeout, &pause, [&ranOut] { ranOut = true; });
     timer.start(std::max(wait, std::chrono::milliseconds{0}));
     pause.exec();
-    return ranOut;
+    return waited;
 }
 
 void TForm1::endPause()

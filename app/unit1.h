@@ -7,10 +7,13 @@
 #include "app/programstate.h"
 #include "automaton/pacing.h"
 #include "automaton/run.h"
+#include "tempo/clockfollower.h"
+#include "tempo/tickgrid.h"
 
 #include <QWidget>
 
 #include <chrono>
+#include <cstdint>
 #include <span>
 
 class QLabel;
@@ -25,8 +28,10 @@ namespace keyboard {
 class KeyboardPicture;
 }
 namespace midi {
+class ClockInput;
+class ClockSource;
 class MidiPort;
-}
+} // namespace midi
 namespace tempo {
 class SessionTime;
 }
@@ -85,7 +90,11 @@ public:
     // The shared session that leads a run's time while the program is in it:
     // the first generation on its next beat, each after on its next
     // sixteenth. Without one, or out of it, a run keeps its own pace.
-    void setSessionTime(tempo::SessionTime* session) { session_ = session; }
+    void setSessionTime(tempo::SessionTime* session);
+    // The clock port, told where each run's generations fall, and the clock
+    // messages of the MIDI input, which lead a run while its ticks come.
+    // Either may be null.
+    void setClock(midi::ClockSource* out, midi::ClockInput* in);
     // How many runs are in progress, one inside the other.
     int runDepth() const { return runs_.depth(); }
     int deepestRunDepth() const { return runs_.deepest(); }
@@ -98,6 +107,9 @@ public:
 signals:
     void closingStarted();
     void pauseEnded();
+    // The input clock's tick of the next generation came, or its Stop.
+    void clockGeneration();
+    void clockStopped();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -111,11 +123,26 @@ private:
     void showCell(int column, int generation, automaton::CellState cell) override;
     bool pauseBetweenGenerations() override;
     void endPause() override;
+    bool halted() const override { return halted_; }
     bool sessionLeads() const;
+    bool inputClockLeads() const;
+    // How a wait ended; of two that came in one wait, the later one here
+    // counts (a pause whose timer fired ran out, whatever ended it after).
+    enum class Waited : std::uint8_t { None, Ended, RanOut, ClockGeneration, ClockStop, Closing };
     // Waits in an event loop of its own until end, or until the program
-    // closes or, if endedByARun, a run started inside ends the pause.
-    // Returns whether it waited to the end.
-    bool waitUntil(automaton::Clock::time_point end, bool endedByARun);
+    // closes or, if inAPause, a run started inside ends the pause or the
+    // input clock gives the next generation or its Stop.
+    Waited waitUntil(automaton::Clock::time_point end, bool inAPause);
+    // A pause while the input clock leads: until its generation's tick, or,
+    // if its ticks stop, the own pace's end of the pause.
+    Waited pauseOnInputClock();
+    void startRun();
+    // The clock port: a run's first generation falls at first (own pace) or
+    // on the session's tick; the last pause of the runs ends at end.
+    void clockRunStarted(std::int64_t sessionTick, automaton::Clock::time_point first);
+    void clockAtLastPause(automaton::Clock::time_point end);
+    void takeClockMessages();
+    void followSession();
 
     ProgramState& state_;
     KeyLighting* lighting_ = nullptr;
@@ -125,6 +152,14 @@ private:
     // A Run press is waiting for the session's beat; another press then
     // joins it rather than waiting on top of it.
     bool waitingForBeat_ = false;
+    midi::ClockSource* clockOut_ = nullptr;
+    midi::ClockInput* clockIn_ = nullptr;
+    tempo::ClockFollower follower_;
+    // The own pace's timeline of ticks, begun again at each run's first
+    // generation so that the clock port's sixth ticks are its generations.
+    tempo::TickGrid ownTimeline_{};
+    bool halted_ = false; // the input clock's Stop ended the pause
+    bool runBegins_ = false; // generation 0 was shown: the next is a run's first
     RunSaving* saving_ = nullptr;
     bool closing_ = false;
 };

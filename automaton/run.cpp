@@ -7,6 +7,7 @@
 #include "midi/vocabulary.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace automaton {
 
@@ -53,6 +54,8 @@ void RunGenerations(AutomatonState& state, midi::MidiState& midi, RunView& view)
 void NestedRuns::start(AutomatonState& state, midi::MidiState& midi, RunView& view)
 {
     const bool insideARun = !generationsDrawn_.empty();
+    // A new run takes the shared state over: halted runs cannot go on.
+    halted_ = {};
     // Each run counts a generation before drawing it, so that the count
     // stays with its run even if a run were started while it draws.
     generationsDrawn_.push_back(1);
@@ -65,24 +68,49 @@ void NestedRuns::start(AutomatonState& state, midi::MidiState& midi, RunView& vi
         view.endPause();
         return;
     }
+    carryOn(state, midi, view);
+}
 
+void NestedRuns::resume(AutomatonState& state, midi::MidiState& midi, RunView& view)
+{
+    if (halted_.empty() || !generationsDrawn_.empty())
+        return;
+    generationsDrawn_ = std::exchange(halted_, {});
+    if (drawNext(state, midi, view))
+        carryOn(state, midi, view);
+    generationsDrawn_ = {};
+}
+
+bool NestedRuns::drawNext(AutomatonState& state, midi::MidiState& midi, RunView& view)
+{
+    // A run that has drawn all its generations returns, and so does each run
+    // below that was at its last pause when the run above it started.
+    while (!generationsDrawn_.empty() && generationsDrawn_.back() == GenerationsPerRun)
+        generationsDrawn_.pop_back();
+    if (generationsDrawn_.empty())
+        return false;
+    ++generationsDrawn_.back();
+    DrawGeneration(state, midi, view);
+    return true;
+}
+
+void NestedRuns::carryOn(AutomatonState& state, midi::MidiState& midi, RunView& view)
+{
     while (true) {
         const std::size_t before = generationsDrawn_.size();
-        if (!view.pauseBetweenGenerations())
+        if (!view.pauseBetweenGenerations()) {
+            // A clock's Stop keeps the runs as they stand, for its Continue.
+            if (view.halted())
+                halted_ = generationsDrawn_;
             break;
+        }
         // A run started in the pause has drawn its first generation and now
         // has its own pause.
         if (generationsDrawn_.size() > before)
             continue;
-        // The innermost run's pause is over. A run that has drawn all its
-        // generations returns, and so does each run below that was at its
-        // last pause when the run above it started.
-        while (!generationsDrawn_.empty() && generationsDrawn_.back() == GenerationsPerRun)
-            generationsDrawn_.pop_back();
-        if (generationsDrawn_.empty())
+        // The innermost run's pause is over.
+        if (!drawNext(state, midi, view))
             break;
-        ++generationsDrawn_.back();
-        DrawGeneration(state, midi, view);
     }
     // Stopped by closing, every run in progress ends here. The list gives its
     // memory back, so that none stays taken once the runs have ended.

@@ -5,6 +5,7 @@
 
 #include "automaton/rules.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace midi {
@@ -43,6 +44,9 @@ public:
     // a pause takes over from the run that was pausing, and its own pause
     // comes after its first generation.
     virtual void endPause() {}
+    // Whether the pause that said to stop was ended by a clock's Stop rather
+    // than by closing: the runs are then kept, to go on at a Continue.
+    virtual bool halted() const { return false; }
 };
 
 void ResetRun(AutomatonState& state, RunView& view);
@@ -63,6 +67,20 @@ public:
     // does, draws the new run's first generation, ends that pause and
     // returns at once.
     void start(AutomatonState& state, midi::MidiState& midi, RunView& view);
+    // The runs a halt stopped go on, from their next generation, drawn now;
+    // returns, as start() does, when they have ended. Without halted runs it
+    // does nothing.
+    void resume(AutomatonState& state, midi::MidiState& midi, RunView& view);
+    bool halted() const { return !halted_.empty(); }
+    // Whether the pause in progress is the last: every run in progress has
+    // drawn all its generations, so that unless a run starts in it, the
+    // runs end when it does.
+    bool atLastPause() const
+    {
+        return !generationsDrawn_.empty()
+            && std::all_of(generationsDrawn_.begin(), generationsDrawn_.end(),
+                           [](int drawn) { return drawn == GenerationsPerRun; });
+    }
     // How many runs are in progress, and the most there have been at once.
     int depth() const { return static_cast<int>(generationsDrawn_.size()); }
     int deepest() const { return deepest_; }
@@ -71,7 +89,13 @@ private:
     // For each run in progress, outermost first: how many of its generations
     // it has drawn.
     std::vector<int> generationsDrawn_;
+    std::vector<int> halted_; // the runs a halt stopped, as they stood
     int deepest_ = 0;
+
+    // Pauses and draws until every run has ended or a pause stops them.
+    void carryOn(AutomatonState& state, midi::MidiState& midi, RunView& view);
+    // After a pause: the next generation of the innermost run that has one.
+    bool drawNext(AutomatonState& state, midi::MidiState& midi, RunView& view);
 };
 
 } // namespace automaton

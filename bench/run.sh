@@ -28,7 +28,7 @@ root="$(dirname "$here")"
 build="${1:-$root/build-bench}"
 quick="${BENCH_QUICK:-0}"
 load="${BENCH_LOAD:-$(( $(nproc) / 2 ))}"
-only="${BENCH_ONLY:-keyboard keylight buffer onset hold engine save run pipewire startup gain programs soak input screenreader waiting pulsecalls link}"
+only="${BENCH_ONLY:-keyboard keylight buffer onset hold engine save run pipewire startup gain programs soak input screenreader waiting pulsecalls link clock}"
 wanted() { [[ " $only " == *" $1 "* ]]; }
 
 # What the figures need besides the build's own packages, installed the way
@@ -297,6 +297,12 @@ elif command -v jackd > /dev/null; then
   )
 else
   echo "== (no jackd here: the MIDI input figure is left out)" >&2
+fi
+# The MIDI clock port's jitter and a generation against the input clock's
+# tick, on a desk of the end-to-end tests' own (JACK at 256 frames).
+if wanted clock; then
+  ninja -C "$build" zandrel > /dev/null
+  step /usr/bin/python3 "$here/clock.py" "$build/app/zandrel" "$( [ "$quick" = 1 ] && echo 20 || echo 60 )"
 fi
 # A run's pacing with Orca running, beside the same run without a screen
 # reader (bench/screenreader.sh; Debian packages orca, at-spi2-core).

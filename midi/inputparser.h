@@ -4,11 +4,13 @@
 #pragma once
 
 #include "midi/shortmessage.h"
+#include "tempo/clockfollower.h"
 
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <utility>
 
 namespace midi {
 
@@ -36,9 +38,27 @@ inline constexpr std::array<Controller, 14> PlayedControllers = {
     Controller::AllNotesOff,
 };
 
+// The clock message a real-time byte is, if it is one: tick, Start, Continue
+// or Stop. Song Position Pointer is a common message, and not one of them.
+constexpr std::optional<tempo::ClockMessage> clockMessageOf(std::uint8_t byte)
+{
+    switch (byte) {
+    case byteOf(System::Clock):
+        return tempo::ClockMessage::Tick;
+    case byteOf(System::Start):
+        return tempo::ClockMessage::Start;
+    case byteOf(System::Continue):
+        return tempo::ClockMessage::Continue;
+    case byteOf(System::Stop):
+        return tempo::ClockMessage::Stop;
+    default:
+        return std::nullopt;
+    }
+}
+
 // Reads the bytes of a MIDI input, packet by packet, and keeps what the input
-// plays, from any channel, as whole messages on channel 1; everything else is
-// read past and dropped. Running status lasts across packets, a message cut
+// plays, from any channel, as whole messages on channel 1, and the clock's
+// real-time messages; everything else is read past and dropped. Running status lasts across packets, a message cut
 // short by its packet's end is dropped.
 // See docs/architecture.md, "The MIDI input".
 class InputParser {
@@ -52,9 +72,19 @@ public:
     template<typename Played>
     void readPacket(std::span<const std::uint8_t> packet, Played&& played)
     {
-        for (const std::uint8_t byte : packet)
-            if (const auto message = read(byte))
+        readPacket(packet, std::forward<Played>(played), [](tempo::ClockMessage) {});
+    }
+    // And clocked is called with each clock message, where it stands among
+    // them: a real-time byte may stand anywhere, even inside a message.
+    template<typename Played, typename Clocked>
+    void readPacket(std::span<const std::uint8_t> packet, Played&& played, Clocked&& clocked)
+    {
+        for (const std::uint8_t byte : packet) {
+            if (const auto clock = clockMessageOf(byte))
+                clocked(*clock);
+            else if (const auto message = read(byte))
                 played(*message);
+        }
         endPacket();
     }
 

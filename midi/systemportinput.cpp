@@ -3,6 +3,7 @@
 
 #include "midi/systemportinput.h"
 
+#include "midi/clockport.h"
 #include "midi/notehandover.h"
 #include "midi/systemmidi.h"
 
@@ -32,9 +33,10 @@ std::unique_ptr<SystemPortInput> SystemPortInput::create(const std::string& port
 }
 
 std::unique_ptr<SystemPortInput> SystemPortInput::open(const std::string& portName, NoteHandOver& handOver,
-                                                       RtMidi::Api api)
+                                                       RtMidi::Api api, ClockInput* clock)
 {
     std::unique_ptr<SystemPortInput> port(new SystemPortInput(handOver));
+    port->clock_ = clock;
     bool thrown = false;
     const auto create = [&] {
         try {
@@ -42,7 +44,8 @@ std::unique_ptr<SystemPortInput> SystemPortInput::open(const std::string& portNa
             port->in_->setErrorCallback(PortFailures::recordRtMidiError, &port->failures_);
             // RtMidi keeps System Exclusive to itself, so that a message that
             // never ends cannot make it gather bytes without end; time and
-            // active sensing come through, and the parser skips them.
+            // active sensing come through: the parser takes the clock's and
+            // skips the rest.
             port->in_->ignoreTypes(true, false, false);
             port->in_->setCallback(received, port.get());
             port->in_->openVirtualPort(portName);
@@ -120,11 +123,17 @@ void SystemPortInput::received(double, std::vector<unsigned char>* message, void
         return;
     // On JACK, this is JACK's process thread, which closing the port cancels.
     servers::onJackThread([port, message] {
-        port->parser_.readPacket(std::span<const std::uint8_t>(message->data(), message->size()),
-                                 [port](const MidiBytes& played) {
-                                     port->keepTrackOf(played);
-                                     port->handOver_.push(played);
-                                 });
+        const auto at = tempo::Clock::now();
+        port->parser_.readPacket(
+            std::span<const std::uint8_t>(message->data(), message->size()),
+            [port](const MidiBytes& played) {
+                port->keepTrackOf(played);
+                port->handOver_.push(played);
+            },
+            [port, at](tempo::ClockMessage clock) {
+                if (port->clock_)
+                    port->clock_->received(clock, at);
+            });
     });
 }
 

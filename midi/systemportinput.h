@@ -16,6 +16,7 @@
 
 namespace midi {
 
+class ClockInput;
 class NoteHandOver;
 
 // The name of the input port beside the output port named programName, so
@@ -31,8 +32,10 @@ public:
     // Opens the port; on failure returns null and says why in problem.
     static std::unique_ptr<SystemPortInput> create(const std::string& portName, NoteHandOver& handOver,
                                                    std::string& problem);
-    // Opens the port on the MIDI system given, or answers null.
-    static std::unique_ptr<SystemPortInput> open(const std::string& portName, NoteHandOver& handOver, RtMidi::Api api);
+    // Opens the port on the MIDI system given, or answers null. The clock
+    // messages it reads go to clock, where one is given.
+    static std::unique_ptr<SystemPortInput> open(const std::string& portName, NoteHandOver& handOver, RtMidi::Api api,
+                                                 ClockInput* clock = nullptr);
     ~SystemPortInput();
     SystemPortInput(const SystemPortInput&) = delete;
     SystemPortInput& operator=(const SystemPortInput&) = delete;
@@ -56,6 +59,7 @@ private:
         = {byteOf(Controller::Sustain), byteOf(Controller::Sostenuto)};
 
     NoteHandOver& handOver_;
+    ClockInput* clock_ = nullptr;
     InputParser parser_; // RtMidi's thread only
     std::array<bool, 128> sounding_{}; // RtMidi's thread, then the closer's
     std::array<bool, 2> pedalsDown_{}; // likewise

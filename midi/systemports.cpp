@@ -54,6 +54,7 @@ SystemPorts::~SystemPorts()
         thread_.join();
     }
     closeInput();
+    clockPort_.reset();
     if (auto output = output_.replace(nullptr))
         output.reset();
 }
@@ -97,8 +98,13 @@ bool SystemPorts::openOn(RtMidi::Api api)
         return false;
     output_.replace(std::move(output));
     system_ = api == RtMidi::UNIX_JACK ? System::Jack : System::Alsa;
+    // The clock port beside it, on the same system; the notes go out
+    // without it if it will not open.
+    clockPort_ = ClockPort::open(clockPortName(outputName_), api, clock_);
+    if (!clockPort_ && report_)
+        report_("the MIDI clock port could not be opened; the program sends no clock");
     if (handOver_ && !input_)
-        input_ = SystemPortInput::open(inputName_, *handOver_, api);
+        input_ = SystemPortInput::open(inputName_, *handOver_, api, &clockInput_);
     return true;
 }
 
@@ -110,8 +116,8 @@ void SystemPorts::openInput(const std::string& inputName, NoteHandOver& handOver
     handOver_ = &handOver;
     if (system_ == System::None)
         return;
-    input_
-        = SystemPortInput::open(inputName_, handOver, system_ == System::Jack ? RtMidi::UNIX_JACK : RtMidi::LINUX_ALSA);
+    input_ = SystemPortInput::open(inputName_, handOver,
+                                   system_ == System::Jack ? RtMidi::UNIX_JACK : RtMidi::LINUX_ALSA, &clockInput_);
     if (!input_ && report_)
         report_("the MIDI input port could not be opened; the program runs without a MIDI input");
 }
@@ -186,6 +192,7 @@ void SystemPorts::lose()
     if (input_)
         input_->closeEndingNotes();
     input_.reset();
+    clockPort_.reset();
     if (auto output = output_.replace(nullptr))
         output.reset();
     system_ = System::None;

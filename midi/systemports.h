@@ -3,6 +3,7 @@
 
 #pragma once
 
+#include "midi/clockport.h"
 #include "midi/output.h"
 #include "midi/systemportinput.h"
 #include "midi/systemportoutput.h"
@@ -59,6 +60,10 @@ public:
     // empty without a port.
     std::string apiName() const;
     bool inputOpen() const;
+    // The clock port's source, which the window tells of its runs, and the
+    // clock messages of the input. They outlive the ports.
+    ClockSource& clock() { return clock_; }
+    ClockInput& clockInput() { return clockInput_; }
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -75,6 +80,8 @@ private:
     servers::ServerPlaces places_;
     std::unique_ptr<servers::ServerWatch> watch_;
     threads::SharedSlot<SystemPortOutput> output_;
+    ClockSource clock_;
+    ClockInput clockInput_{clock_};
     threads::WakeUp wake_; // the thread's wake-up
     std::atomic<bool> stop_{false};
     std::atomic<bool> opened_{false}; // open() has tried
@@ -86,6 +93,7 @@ private:
     std::string inputName_;
     NoteHandOver* handOver_ = nullptr;
     std::unique_ptr<SystemPortInput> input_;
+    std::unique_ptr<ClockPort> clockPort_;
 
     // The keeper thread's own.
     bool retrying_ = false;

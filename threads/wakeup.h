@@ -20,6 +20,8 @@ public:
     bool usable() const { return descriptor_ >= 0; }
     // Any thread.
     void signal() const noexcept;
+    // Readable while a signal waits, for an event loop to watch.
+    int descriptor() const { return descriptor_; }
     // The keeper: sleeps until it is signalled, until also (a descriptor, or
     // -1 for none) is readable, or for timeoutMs (-1: no limit), and takes
     // the signals.

@@ -40,6 +40,7 @@ SKIP_CODE = 77
 WINDOW_TITLE = " Midi - Zandrel"
 PORT_NAME = "Midi - Zandrel"
 OUTPUT_PORT = f"{PORT_NAME}:{PORT_NAME}"
+CLOCK_PORT = f"{PORT_NAME} clock:{PORT_NAME} clock"
 SAMPLE_RATE = 48000
 JACK_RATE = 48000
 # The JACK server's period: long enough that, on a busy machine and without
@@ -531,7 +532,7 @@ class Desk:
             f.write(config)
         self.env["ALSA_CONFIG_PATH"] = path
 
-    def start_jack(self):
+    def start_jack(self, period=JACK_PERIOD):
         need_tools("jackd", "jack_wait", "jack_lsp", "jack_connect", "jack_midi_dump")
         # JACK keeps a machine-wide table of at most 8 servers, and frees the
         # entry of a server that died without ending cleanly only when a
@@ -542,7 +543,7 @@ class Desk:
         server = self.jack_name or "zandrel-e2e-" + self.display.lstrip(":")
         self.env["JACK_DEFAULT_SERVER"] = server
         process = self._start("jackd", ["jackd", "--no-realtime", "-n", server,
-                                        "-d", "dummy", "-r", str(JACK_RATE), "-p", str(JACK_PERIOD)])
+                                        "-d", "dummy", "-r", str(JACK_RATE), "-p", str(period)])
 
         def ready():
             self._alive("jackd", process)
@@ -618,10 +619,10 @@ class Desk:
             self._weston_window = int(lines[0]) if lines else None
         return self._weston_window
 
-    def start_all(self):
+    def start_all(self, jack_period=JACK_PERIOD):
         self.start_display()
         self.start_pulse(record=True)
-        self.start_jack()
+        self.start_jack(jack_period)
 
     # --- the program ---------------------------------------------------------
 

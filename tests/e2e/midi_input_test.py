@@ -53,6 +53,9 @@ class Peer:
         self.lock = threading.Lock()
         self.listener = jack.Client("e2e-listener", servername=server, no_start_server=True)
         self.inp = self.listener.midi_inports.register("in")
+        # The clock port too: what it sends is kept apart.
+        self.clock = self.listener.midi_inports.register("clock")
+        self.clocked = []
         self.listener.set_process_callback(self._listen)
         self.player = jack.Client("e2e-player", servername=server, no_start_server=True)
         self.out = self.player.midi_outports.register("out")
@@ -60,6 +63,7 @@ class Peer:
         self.listener.activate()
         self.player.activate()
         self.listener.connect(f"{desk.PORT_NAME}:{desk.PORT_NAME}", self.inp)
+        self.listener.connect(desk.CLOCK_PORT, self.clock)
         self.player.connect(self.out, INPUT_PORT)
 
     def _listen(self, frames):
@@ -67,8 +71,10 @@ class Peer:
         # a busy machine, or the events of the cycle are lost to it.
         start = self.listener.last_frame_time
         heard = [(start + offset, bytes(data)) for offset, data in self.inp.incoming_midi_events()]
+        clocked = [bytes(data) for _, data in self.clock.incoming_midi_events()]
         with self.lock:
             self.received.extend(heard)
+            self.clocked.extend(clocked)
 
     def _play(self, frames):
         self.out.clear_buffer()
@@ -248,6 +254,11 @@ def flood(d, peer, make, what):
     wait_until(lambda: peer.heard_last(last), timeout=60, what=f"the note-offs after the {what} to go out")
     events = peer.heard(before)
     log(f"{what}: {len(events)} messages out, {peer.unwritten} events the peer could not write")
+    # The clock port sends its ticks and passes on the input's clock; nothing
+    # else of the input reaches it.
+    with peer.lock:
+        clocked = set(peer.clocked)
+    check(clocked <= {bytes([b]) for b in (0xF8, 0xFA, 0xFB, 0xFC)}, f"the {what} made the clock port send {clocked}")
     desk.check_channel_one_only(events)
     check_played_kinds(events, what)
     check(last_word(events) == [], f"after the {what} notes are left sounding: {last_word(events)}")
@@ -264,7 +275,8 @@ def flood(d, peer, make, what):
 def body(d):
     d.start_all()
     d.start_program()
-    wait_until(lambda: INPUT_PORT in d.jack_ports(), timeout=20, what="the program's MIDI input port")
+    wait_until(lambda: INPUT_PORT in d.jack_ports() and desk.CLOCK_PORT in d.jack_ports(), timeout=20,
+               what="the program's MIDI input and clock ports")
     check(d.program_messages() == [], f"the program reported missing parts: {d.program_messages()}")
     peer = Peer(d.env["JACK_DEFAULT_SERVER"])
     try:

@@ -4,6 +4,7 @@
 #include "app/completingcombobox.h"
 #include "app/controltable.h"
 #include "app/midiinput.h"
+#include "midi/clockport.h"
 #include "midi/inputparser.h"
 #include "midi/instruments.h"
 #include "tests/robustness/driving.h"
@@ -55,6 +56,15 @@ std::uint64_t sessionSeed()
         return std::strtoull(text, nullptr, 0);
     std::random_device device;
     return (std::uint64_t{device()} << 32) | device();
+}
+
+// The session's seed, said with how to replay the bytes of what it names.
+std::uint64_t announcedSeed(const char* what)
+{
+    const std::uint64_t seed = sessionSeed();
+    std::printf("random %s seed %llu (ZANDREL_SEED=%llu replays its bytes)\n", what,
+                static_cast<unsigned long long>(seed), static_cast<unsigned long long>(seed));
+    return seed;
 }
 
 // QTest warns about every mouse event outside the window it is sent to, and
@@ -350,9 +360,7 @@ public:
 // is down.
 TEST(RandomInput, RandomBytesOnTheMidiInputSendOnlyWhatTheInputPlays)
 {
-    const std::uint64_t seed = sessionSeed();
-    std::printf("random MIDI input seed %llu (ZANDREL_SEED=%llu replays its bytes)\n",
-                static_cast<unsigned long long>(seed), static_cast<unsigned long long>(seed));
+    const std::uint64_t seed = announcedSeed("MIDI input");
     SCOPED_TRACE("seed " + std::to_string(seed));
     ModalWatch boxes;
     FormFixture f;
@@ -414,6 +422,60 @@ TEST(RandomInput, RandomBytesOnTheMidiInputSendOnlyWhatTheInputPlays)
     EXPECT_EQ(sounding, std::vector<int>{}) << "notes are left sounding";
     EXPECT_FALSE(check.sustain) << "the sustain pedal is left down";
     EXPECT_FALSE(check.sostenuto) << "the sostenuto pedal is left down";
+}
+
+// Random bytes on the MIDI input with ticks among them, every Start and
+// Continue taken out: the input's clock leads all the while, but no run
+// starts, since no Start came; its Stops stop nothing.
+TEST(RandomInput, RandomBytesWithTicksStartNoRunThatStartDidNotStart)
+{
+    const std::uint64_t seed = announcedSeed("MIDI clock");
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    FormFixture f;
+    midi::ClockSource source;
+    midi::ClockInput clock(source);
+    f.form->setClock(&source, &clock);
+    auto input = std::make_unique<app::MidiInput>(f.state.midi);
+
+    constexpr int Packets = 60000;
+    std::atomic<bool> done{false};
+    std::atomic<int> ticks{0};
+    std::thread port([&] {
+        std::mt19937_64 random(seed);
+        midi::InputParser parser;
+        std::vector<std::uint8_t> packet;
+        for (int i = 0; i < Packets; ++i) {
+            packet.resize(std::uniform_int_distribution<std::size_t>(1, 8)(random));
+            for (auto& byte : packet) {
+                byte = static_cast<std::uint8_t>(random());
+                // One byte in eight a tick; no Start, no Continue.
+                if (byte % 8 == 0 || byte == midi::byteOf(midi::System::Start)
+                    || byte == midi::byteOf(midi::System::Continue))
+                    byte = midi::byteOf(midi::System::Clock);
+            }
+            parser.readPacket(
+                packet, [&](const midi::MidiBytes& message) { input->handOver().push(message); },
+                [&](tempo::ClockMessage message) {
+                    ticks += message == tempo::ClockMessage::Tick ? 1 : 0;
+                    clock.received(message, tempo::Clock::now());
+                });
+            if (i % 60 == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        done = true;
+    });
+    QTimer wake;
+    wake.start(5);
+    while (!done.load())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    port.join();
+    QTest::qWait(50);
+    input.reset();
+
+    std::printf("%d ticks among the random bytes\n", ticks.load());
+    EXPECT_GT(ticks.load(), Packets / 2) << "too few ticks to tell";
+    EXPECT_EQ(f.form->deepestRunDepth(), 0) << "a run started";
+    EXPECT_TRUE(f.form->EditGeneration->text().isEmpty()) << "a generation was shown";
 }
 
 } // namespace
