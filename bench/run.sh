@@ -11,7 +11,7 @@
 # busy processes load the machine during the run under load (default: half
 # the cores); BENCH_ONLY="run startup" measures only the groups named
 # (keyboard, keylight, buffer, onset, hold, engine, save, run, pipewire, startup,
-# gain, programs, soak, input, screenreader, waiting, pulsecalls, link; onset, hold and engine are measured on
+# gain, programs, soak, input, screenreader, waiting, pulsecalls, link, clock; onset, hold and engine are measured on
 # PipeWire too when pipewire is named); BENCH_BASELINE=COMMIT names the
 # engine as it was, which the engine and save groups (and the soak, when it
 # is set) measure beside it (default
