@@ -532,7 +532,9 @@ class Desk:
             f.write(config)
         self.env["ALSA_CONFIG_PATH"] = path
 
-    def start_jack(self, period=JACK_PERIOD):
+    def start_jack(self, period=None):
+        # None: the module's period as it is when called, which a test may set.
+        period = period or JACK_PERIOD
         need_tools("jackd", "jack_wait", "jack_lsp", "jack_connect", "jack_midi_dump")
         # JACK keeps a machine-wide table of at most 8 servers, and frees the
         # entry of a server that died without ending cleanly only when a
@@ -619,7 +621,7 @@ class Desk:
             self._weston_window = int(lines[0]) if lines else None
         return self._weston_window
 
-    def start_all(self, jack_period=JACK_PERIOD):
+    def start_all(self, jack_period=None):
         self.start_display()
         self.start_pulse(record=True)
         self.start_jack(jack_period)
