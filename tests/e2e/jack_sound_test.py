@@ -29,12 +29,12 @@ AUDIO_PORTS = [f"{desk.PORT_NAME} audio:left", f"{desk.PORT_NAME} audio:right"]
 
 
 def program_ports(d):
-    """The program's audio and MIDI ports, as JACK names them."""
+    """The program's audio and MIDI ports (notes, clock, input), as JACK names them."""
     return sorted(port for port in d.jack_ports() if re.match(rf"{re.escape(desk.PORT_NAME)}", port))
 
 
 def wait_for_all_ports(d, timeout, what):
-    expected = sorted(AUDIO_PORTS + [desk.OUTPUT_PORT, INPUT_PORT])
+    expected = sorted(AUDIO_PORTS + [desk.OUTPUT_PORT, desk.CLOCK_PORT, INPUT_PORT])
     try:
         wait_until(lambda: program_ports(d) == expected, timeout=timeout, what=what)
     except TimeoutError:
