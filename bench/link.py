@@ -68,19 +68,8 @@ def one_run(d, tracks):
 
 
 def session(d, seconds, rounds):
-    d.start_display()
-    d.hide_sound_cards()
-    d.jack_name = "zandrel-bench-link"
-    d.start_jack()
-    hut = linkpeer.LinkHut(d)
-    tracks = None
+    hut, tracks = linkpeer.start_beside_hut(d, "zandrel-bench-link", AUDIO_PORTS)
     try:
-        hut.press("a ")
-        hut.wait_for("on and playing", lambda enabled, peers, playing, tempo: enabled and playing)
-        time.sleep(1.5)
-        d.start_program(args=["--link"])
-        desk.wait_until(lambda: set(AUDIO_PORTS) <= set(d.jack_ports()), timeout=20, what="the program's audio")
-        tracks = linkpeer.TrackRecorder(d, {"click": "LinkHut:out_1", "program": AUDIO_PORTS[0]}, desk.OUTPUT_PORT)
         hut.wait_for("to count the program", lambda enabled, peers, playing, tempo: peers == 1)
         time.sleep(2)
         cpu_on = idle_cpu(d, seconds)
@@ -95,8 +84,7 @@ def session(d, seconds, rounds):
             every.extend(phases)
         return cpu_on, np.array(firsts), np.array(every)
     finally:
-        if tracks is not None:
-            tracks.close()
+        tracks.close()
         hut.close()
 
 

@@ -74,24 +74,8 @@ def check_on_sixteenths(frames, clicks, tempo, what):
 
 
 def body(d):
-    d.start_display()
-    d.hide_sound_cards()
-    # In a network namespace a display's number may be another test's,
-    # whose JACK server's name would then be this one's too.
-    d.jack_name = "zandrel-e2e-link"
-    d.start_jack()
-    hut = linkpeer.LinkHut(d)
-    tracks = None
+    hut, tracks = linkpeer.start_beside_hut(d, "zandrel-e2e-link", AUDIO_PORTS)
     try:
-        hut.press("a ")
-        hut.wait_for("on and playing", lambda enabled, peers, playing, tempo: enabled and playing)
-        # Of two sessions that meet, Link keeps the one that has run longer,
-        # by half a second or more; within that, either.
-        time.sleep(1.5)
-        d.start_program(args=["--link"])
-        wait_until(lambda: set(AUDIO_PORTS) <= set(d.jack_ports()), timeout=20, what="the program's audio on JACK")
-        tracks = linkpeer.TrackRecorder(d, {"click": "LinkHut:out_1", "program": AUDIO_PORTS[0]}, desk.OUTPUT_PORT)
-
         # Found as a peer, and the session's tempo kept.
         hut.wait_for("to count the program", lambda enabled, peers, playing, tempo: peers == 1)
         wait_until(lambda: program_said(d, "zandrel: Ableton Link: 1 peer"), timeout=10, what="the program's peer")
@@ -158,8 +142,7 @@ def body(d):
         check(said == [], f"the program said {said}")
     finally:
         # The test's own JACK clients leave before the server stops.
-        if tracks is not None:
-            tracks.close()
+        tracks.close()
         hut.close()
 
 

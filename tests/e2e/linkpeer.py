@@ -188,3 +188,29 @@ def phases_ms(generation_frames, click_frames, tempo, per_beat=4):
     sixteenth = beat / per_beat
     offsets = np.remainder(np.asarray(generation_frames, dtype=float) - origin + sixteenth / 2, sixteenth)
     return (offsets - sixteenth / 2) * 1000.0 / desk.JACK_RATE
+
+
+def start_beside_hut(d, jack_name, audio_ports):
+    """Starts JACK (named jack_name: in a network namespace a display's
+    number may be another run's, whose server would then have this one's
+    name), LinkHut on and playing, and the program with --link once
+    LinkHut's session has run long enough to be the one kept; returns
+    LinkHut and a recorder of its click and the program's sound (the first
+    of audio_ports)."""
+    d.start_display()
+    d.hide_sound_cards()
+    d.jack_name = jack_name
+    d.start_jack()
+    hut = LinkHut(d)
+    try:
+        hut.press("a ")
+        hut.wait_for("on and playing", lambda enabled, peers, playing, tempo: enabled and playing)
+        # Of two sessions that meet, Link keeps the one that has run longer,
+        # by half a second or more; within that, either.
+        time.sleep(1.5)
+        d.start_program(args=["--link"])
+        wait_until(lambda: set(audio_ports) <= set(d.jack_ports()), timeout=20, what="the program's audio on JACK")
+        return hut, TrackRecorder(d, {"click": "LinkHut:out_1", "program": audio_ports[0]}, desk.OUTPUT_PORT)
+    except BaseException:
+        hut.close()
+        raise
