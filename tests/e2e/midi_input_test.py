@@ -27,6 +27,7 @@ INPUT_PORT = f"{desk.PORT_NAME} input:{desk.PORT_NAME} input"
 CHURCH_ORGAN = 19
 FLOOD_SECONDS = 3.0
 NOTES_PER_SECOND = 10000
+SILENT_WITHIN = 20  # seconds after the last note-off
 
 
 class Peer:
@@ -132,9 +133,12 @@ class Peer:
 
 
 def random_bytes(rng):
-    """Events of 1 to 8 random bytes, 200 a cycle."""
+    """Events of 1 to 8 random bytes, 200 a cycle. Start and Continue come as
+    clock ticks instead: ticks stand among the bytes, inside messages too,
+    while no run starts, which would end the flood's notes itself."""
     def make(frames):
-        return [(rng.randrange(frames), bytes(rng.randrange(256) for _ in range(rng.randint(1, 8))))
+        return [(rng.randrange(frames), bytes(0xF8 if b in (0xFA, 0xFB) else b
+                                              for b in (rng.randrange(256) for _ in range(rng.randint(1, 8)))))
                 for _ in range(200)]
     return make
 
@@ -255,20 +259,26 @@ def flood(d, peer, make, what):
     events = peer.heard(before)
     log(f"{what}: {len(events)} messages out, {peer.unwritten} events the peer could not write")
     # The clock port sends its ticks and passes on the input's clock; nothing
-    # else of the input reaches it.
+    # else of the input reaches it. Neither flood sends Start or Continue, so
+    # no run starts and the port sends neither.
     with peer.lock:
         clocked = set(peer.clocked)
-    check(clocked <= {bytes([b]) for b in (0xF8, 0xFA, 0xFB, 0xFC)}, f"the {what} made the clock port send {clocked}")
+    check(clocked <= {bytes([b]) for b in (0xF8, 0xFC)}, f"the {what} made the clock port send {clocked}")
     desk.check_channel_one_only(events)
     check_played_kinds(events, what)
     check(last_word(events) == [], f"after the {what} notes are left sounding: {last_word(events)}")
     settled = time.monotonic()
     log(f"{what}: the last note-off went out {settled - ended:.1f} s after it was sent")
-    # A dense cluster's reverberation dies away within about 3 s; a note
-    # left sounding on the organ would not.
-    silence = d.recorder.between(settled + 3.0, settled + 3.5)
-    log(f"after the {what}: peak {sound.peak_db(silence):.1f} dBFS")
-    check(sound.peak_db(silence) < sound.SILENCE_DB, f"not silent after the {what}: peak {sound.peak_db(silence):.1f}")
+    # A dense cluster's reverberation dies away within about 3 s. The random
+    # programs may have left low keys on a pad, whose release rings on to
+    # the last bit some 8 s more (FluidR3's halo and bowed pads on keys 6
+    # and 12); a note left sounding on the organ never falls silent.
+    for after in (3.0 + step / 2 for step in range(2 * (SILENT_WITHIN - 3))):
+        peak = sound.peak_db(d.recorder.between(settled + after, settled + after + 0.5))
+        if peak < sound.SILENCE_DB:
+            break
+    log(f"after the {what}: peak {peak:.1f} dBFS {after:.1f} s after the last note-off")
+    check(peak < sound.SILENCE_DB, f"not silent {SILENT_WITHIN} s after the {what}: peak {peak:.1f}")
     return events
 
 
