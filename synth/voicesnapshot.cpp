@@ -47,13 +47,15 @@ void VoiceSnapshot::publish(std::uint64_t low, std::uint64_t high)
 {
     const std::uint64_t sequence = sequence_.load(std::memory_order_relaxed);
     sequence_.store(sequence + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
-    low_.store(low, std::memory_order_relaxed);
-    high_.store(high, std::memory_order_relaxed);
+    // Every word is stored with release, not after a fence: a reader that
+    // sees any of them then sees the odd count before it. The same on x86,
+    // and a fence is what ThreadSanitizer cannot follow.
+    low_.store(low, std::memory_order_release);
+    high_.store(high, std::memory_order_release);
     for (std::size_t i = 0; i < taken_.size(); ++i)
-        ids_[i].store(taken_[i], std::memory_order_relaxed);
-    count_.store(taken_.size(), std::memory_order_relaxed);
-    blocks_.store(blocks_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        ids_[i].store(taken_[i], std::memory_order_release);
+    count_.store(taken_.size(), std::memory_order_release);
+    blocks_.store(blocks_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
     sequence_.store(sequence + 2, std::memory_order_release);
 }
 
@@ -71,7 +73,7 @@ std::uint64_t VoiceSnapshot::beginRead() const
 
 bool VoiceSnapshot::endRead(std::uint64_t begun) const
 {
-    std::atomic_thread_fence(std::memory_order_acquire);
+    // The words were loaded with acquire, so this load comes after them.
     return sequence_.load(std::memory_order_relaxed) == begun;
 }
 
@@ -81,9 +83,9 @@ ChannelVoices VoiceSnapshot::read() const
     std::uint64_t low = 0, high = 0;
     for (;;) {
         const std::uint64_t begun = beginRead();
-        voices.blocks = blocks_.load(std::memory_order_relaxed);
-        low = low_.load(std::memory_order_relaxed);
-        high = high_.load(std::memory_order_relaxed);
+        voices.blocks = blocks_.load(std::memory_order_acquire);
+        low = low_.load(std::memory_order_acquire);
+        high = high_.load(std::memory_order_acquire);
         if (endRead(begun))
             break;
     }
@@ -95,11 +97,11 @@ std::uint64_t VoiceSnapshot::voices(std::vector<VoiceId>& ids) const
 {
     for (;;) {
         const std::uint64_t begun = beginRead();
-        const std::uint64_t blocks = blocks_.load(std::memory_order_relaxed);
-        const std::size_t count = std::min(count_.load(std::memory_order_relaxed), ids_.size());
+        const std::uint64_t blocks = blocks_.load(std::memory_order_acquire);
+        const std::size_t count = std::min(count_.load(std::memory_order_acquire), ids_.size());
         ids.resize(count);
         for (std::size_t i = 0; i < count; ++i)
-            ids[i] = ids_[i].load(std::memory_order_relaxed);
+            ids[i] = ids_[i].load(std::memory_order_acquire);
         if (endRead(begun))
             return blocks;
     }
